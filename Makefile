@@ -1,0 +1,48 @@
+# Shorthands for the CMake presets. Each installs the packages that it lacks.
+
+JOBS ?= $(shell nproc)
+BENCH_OBJECTS ?= 100000 1000000
+NEED := scripts/need g++ cmake ninja-build
+LIBRARY := objectmodel metadata storage keys indextrees database navigation module
+SOURCES = $(shell find include $(LIBRARY) tests bench -name '*.h' -o -name '*.cpp')
+
+# $(call build,PRESET[,TARGETS])
+build = cmake --preset $1 --log-level=WARNING && cmake --build build/$1 -j $(JOBS) $(if $2,--target $2)
+run_tests = ctest --test-dir build/$1 -j $(JOBS) --output-on-failure --no-tests=error
+
+.PHONY: test test-sanitize test-big-endian bench lint format clean
+
+test:
+	@$(NEED) libgtest-dev
+	$(call build,default)
+	$(call run_tests,default)
+
+test-sanitize:
+	@$(NEED) libgtest-dev clang libclang-rt-dev
+	$(call build,sanitize)
+	UBSAN_OPTIONS=print_stacktrace=1 $(call run_tests,sanitize)
+
+test-big-endian:
+	@$(NEED) googletest g++-powerpc-linux-gnu qemu-user
+	$(call build,big-endian)
+	$(call run_tests,big-endian)
+
+bench:
+	@$(NEED) libsqlite3-dev liblmdb-dev
+	$(call build,bench)
+	build/bench/bench/kiv_bench build/bench.csv $(BENCH_OBJECTS)
+
+lint:
+	@$(NEED) clang clang-format clang-tidy
+	@clang-format --dry-run -Werror $(SOURCES)
+	cmake --preset release --log-level=WARNING
+	find $(LIBRARY) -name '*.cpp' | xargs -P $(JOBS) -n 4 clang-tidy --quiet -p build/release
+	find include -name '*.h' | sed 's|include/||' | xargs -P $(JOBS) -I HEADER \
+	    c++ -std=c++20 -Wall -Wextra -Werror -Iinclude -fsyntax-only -include HEADER -x c++ /dev/null
+
+format:
+	@scripts/need clang-format
+	@clang-format -i $(SOURCES)
+
+clean:
+	rm -rf build
