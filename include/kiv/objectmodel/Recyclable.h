@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "kiv/objectmodel/Swizzler.h"
+
+/// How hard a recycling pass tries. The higher the level, the more an object is willing to drop.
+using KivDesperation = int32_t;
+inline constexpr KivDesperation kKivPolite = 0;
+inline constexpr KivDesperation kKivInsistent = 1;
+inline constexpr KivDesperation kKivDesperate = 2;
+
+/// Something that gives memory back when the object cache is full; every database is one.
+///
+/// Loaded objects and blob buffers are charged to one process-wide budget. An allocation that
+/// would reach into the reserve first has the recyclables drop clean, unpinned objects, which are
+/// read again when they are next needed.
+class CKivRecyclable {
+public:
+    static constexpr int32_t kDefaultCacheSize = 4 * 1024 * 1024;
+    static constexpr int32_t kDefaultReserveSize = 1024 * 1024;
+
+    /// For `SetCacheSize`: leaves a value as it is.
+    static constexpr int32_t kKeepSize = -1;
+
+    CKivRecyclable(const CKivRecyclable&) = delete;
+    CKivRecyclable& operator=(const CKivRecyclable&) = delete;
+
+    /// Frees up to `amount` bytes, which it may lower as it goes. Answers true once usage is down
+    /// to the recycle goal.
+    virtual bool recycle(int32_t& /*amount*/) const { return false; }
+
+    /// Points `owner` at the counted object that has to stay alive while this one recycles.
+    virtual void getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const = 0;
+
+    /// Frees at least `bytes`, rounded up to whole quanta, if it can. Fails with "Out of memory!"
+    /// when there is no recyclable, or when the budget is used up and nothing could be freed.
+    /// Does nothing inside another pass.
+    static void Recycle(int32_t bytes);
+
+    /// Recycles if `bytes` more would reach into the reserve. Charges nothing.
+    static void MakeRoom(int32_t bytes) {
+        if (FCacheSize != 0 && FCacheUsed + bytes > int64_t{FCacheSize} - FReserveSize) {
+            Recycle(bytes);
+        }
+    }
+
+    /// Sets the budget, 0 for none, and the part of it that allocation keeps free. Recycles when
+    /// usage is above the two together.
+    static void SetCacheSize(int32_t cacheSize, int32_t reserveSize = kKeepSize);
+    static void SetReserveSize(int32_t reserveSize);
+
+    /// Sets the goal and the level for a call of `recycle` outside a pass.
+    static void ConfigureRecycle(int32_t bytes, KivDesperation desperation);
+
+    static KivDesperation GetDesperation() { return FRecycleDesperation; }
+    static void SetDesperation(KivDesperation desperation) { FRecycleDesperation = desperation; }
+    static int64_t GetRecycleGoal() { return FRecycleGoal; }
+    static void SetRecycleGoal(int64_t goal) { FRecycleGoal = goal; }
+    static bool IsRecycling() { return FRecycling; }
+    static void SetRecycling(bool recycling) { FRecycling = recycling; }
+    static bool* GetIsRecyclingPtr() { return &FRecycling; }
+
+    /// The engine's new-handler. When a pass frees nothing it calls the handler that it replaced,
+    /// or fails with "Out of memory!" if there was none.
+    static void OutOfMemHandler();
+
+    /// `Recycle`, except that a thrown `long` calls the replaced new-handler instead. Answers 1.
+    static int32_t RecycleHandler(int32_t bytes);
+
+    /// The budget in bytes; 0 for none. The first recyclable sets the default if it is still 0.
+    static inline constinit int32_t FCacheSize = 0;
+    static inline constinit int32_t FReserveSize = 0;
+
+    /// The bytes now charged.
+    static inline constinit int64_t FCacheUsed = 0;
+
+    static inline constinit int32_t FRecycleQuantum = 128 * 1024;
+
+    /// The usage at which the running pass may stop.
+    static inline constinit int64_t FRecycleGoal = 0;
+    static inline constinit KivDesperation FRecycleDesperation = kKivPolite;
+    static inline constinit bool FRecycling = false;
+
+    /// The ring of recyclables; the next pass starts at its head.
+    static inline constinit CKivRecyclable* FRecycleHead = nullptr;
+    static inline constinit int32_t FRecyclableCount = 0;
+
+    static inline constinit bool FInited = false;
+    static inline constinit std::new_handler FOldNewHandler = nullptr;
+
+protected:
+    CKivRecyclable();
+    ~CKivRecyclable();
+
+private:
+    static bool AskEveryone(CKivRecyclable* start, int32_t& amount);
+
+    CKivRecyclable* fNextRecyclable = nullptr;
+};

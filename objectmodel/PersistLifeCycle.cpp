@@ -1,0 +1,184 @@
+// A persistent object's life in a file, from being added to leaving memory.
+
+#include "kiv/database/Database.h"
+#include "kiv/metadata/RecordMember.h"
+#include "kiv/objectmodel/Focus.h"
+#include "kiv/objectmodel/PersistGate.h"
+#include "kiv/objectmodel/Recyclable.h"
+#include "kiv/objectmodel/Reindexing.h"
+#include "kiv/storage/ContainerStream.h"
+#include "kiv/storage/FreeList.h"
+#include "objectmodel/FlagMasks.h"
+
+namespace {
+
+bool TakeTheSameSpace(int32_t length, int32_t otherLength) {
+    return KivRoundToGranule(length) == KivRoundToGranule(otherLength);
+}
+
+}  // namespace
+
+int32_t CKivPersistBase::getReservedLength(const CKivFormat* format) const {
+    return fReservedLength != 0 ? fReservedLength : getFileLength(format);
+}
+
+void CKivPersistBase::takePlace(KivMark mark, int32_t length) {
+    fMark = mark;
+    fReservedLength = length;
+    fUnwritten = mark != 0;
+}
+
+void CKivPersistBase::add(CKivDatabase* database) {
+    const CKivHold hold(this);
+    const int32_t length = getFileLength(database->getOutputFormat());
+    const KivMark mark = CKivFreeList::GetSpace(database, length);
+    {
+        const TKivScopeFailure giveBack([&] {
+            takePlace(0, 0);
+            CKivFreeList::FreeSpace(database, mark, length);
+        });
+        setDirty(kKivAdded, database);
+        takePlace(mark, length);
+        if (fID == 0) fID = database->getUniqueID(1);
+    }
+    getRecord()->add(this, database, self());
+}
+
+void CKivPersistBase::remove(CKivDatabase* database) {
+    if (fMark == 0) return;
+    const CKivHold hold(this);
+    getRecord()->remove(this, self(), database);
+    // Cutting its relations may have come back to remove the object itself.
+    if (fMark == 0) return;
+
+    const CKivPin pin(this);
+    CKivFreeList::FreeSpace(database, fMark, getReservedLength(database->getOutputFormat()));
+    setDirty(kKivRemoved, database);
+    takePlace(0, 0);
+}
+
+/// Moves the record to space just taken from `database`, and gives the old space back.
+void CKivPersistBase::moveRecord(CKivDatabase* database, KivMark mark, int32_t length) {
+    const KivMark oldMark = fMark;
+    const int32_t oldLength = getReservedLength(database->getOutputFormat());
+    takePlace(mark, length);
+    setDirty(kKivChanged, database);
+    CKivFreeList::FreeSpace(database, oldMark, oldLength);
+}
+
+bool CKivPersistBase::fitRecord(CKivDatabase* database) {
+    if (fMark == 0 || fReservedLength == 0) return false;
+    const int32_t length = getFileLength(database->getOutputFormat());
+    if (TakeTheSameSpace(length, fReservedLength)) return false;
+
+    const CKivPin pin(this);
+    moveRecord(database, CKivFreeList::GetSpace(database, length), length);
+    if (getParent() != nullptr) getParent()->childMoved(this);
+    return true;
+}
+
+bool CKivPersistBase::compactRecord(CKivDatabase* database) {
+    const int32_t length = getFileLength(database->getOutputFormat());
+    database->flush(false);
+    const KivMark mark = CKivFreeList::GetSpaceBefore(database, length, fMark, false);
+    if (mark == 0) return false;
+
+    if (fMark == 0) {
+        // This is a node of the free-space list, and taking the space has emptied and removed it.
+        CKivFreeList::FreeSpace(database, mark, length);
+    } else {
+        moveRecord(database, mark, length);
+    }
+    return true;
+}
+
+bool CKivPersistBase::commit(CKivContainerStream* stream, bool force, bool compact, bool deep) {
+    if (isBusy()) return false;
+    const CKivHold hold(this);
+    bool result = getRecord()->commit(this, stream, force, compact, deep);
+
+    if (fMark != 0 && (force || compact || isDirty())) {
+        CKivDatabase* const database = stream->getDatabase();
+        if (database != nullptr && (force || isDirty()) && fitRecord(database)) result = true;
+        if (database != nullptr && compact && compactRecord(database)) result = true;
+        if (fMark != 0 && (force || result || isDirty())) {
+            const CKivPin pin(this);
+            stream->writeObject(self(), kKivObjectRecordTag);
+        }
+    }
+    setDirtyKind(kKivClean);
+    return result;
+}
+
+bool CKivPersistBase::revert(CKivDatabase* database) {
+    const bool hasNoRecord = getDirtyKind() == kKivAdded || fUnwritten;
+    if (!getRecord()->revert(this)) return false;
+
+    // The list of changed objects lets go of this one when it is reported clean.
+    const CKivHold hold(this);
+    setDirty(kKivClean, database);
+    const bool isHeldByOthers = getRefCnt() - 1 > 1;
+
+    if (hasNoRecord && fMark != 0) {
+        takePlace(0, 0);
+    } else if (fMark != 0 && isHeldByOthers) {
+        database->getStream()->readObject(self(), kKivObjectRecordTag);
+        return true;
+    } else if (isDirty()) {
+        clearDirtyState();
+    }
+    return false;
+}
+
+void CKivPersistBase::update(const CKivPersist* source) {
+    const CKivPersistGate pin(this, kKivPinning);
+    if (fMark == 0) {
+        storeFlags(kKivCopiedFlags, source->fFlags);
+        getRecord()->update(this, this, source);
+        return;
+    }
+
+    CKivDatabase* const database = getDatabase() != nullptr ? getDatabase() : source->getDatabase();
+    KivRequire(database != nullptr);
+    storeFlags(kKivUpdatedFlags, source->fFlags);
+    for (CKivMember* member = getRecord()->getFirstMember(); member != nullptr;
+         member = member->getNext()) {
+        if (CKivReindexing::IsNeeded(database, self(), member->getTag()) &&
+            !member->isEqual(this, source)) {
+            const CKivReindexing reindexing(database, self(), member->getTag());
+            member->update(this, this, source);
+        } else {
+            member->update(this, this, source);
+        }
+    }
+}
+
+KivMark CKivPersistBase::convert(CKivFormat* from, CKivFormat* to) {
+    if (fMark == 0) return 0;
+    CKivDatabase* const database = getDatabase();
+    KivRequire(database != nullptr);
+    const CKivHold hold(this);
+    getRecord()->convert(this, from, to);
+
+    // The layout changes even where the record keeps its place, so it is written in any case.
+    const CKivPersistGate pin(this, kKivPinning);
+    const int32_t oldLength = getReservedLength(from);
+    const int32_t newLength = getFileLength(to);
+    if (TakeTheSameSpace(oldLength, newLength)) {
+        fReservedLength = newLength;
+        return 0;
+    }
+    CKivFreeList::FreeSpace(database, fMark, oldLength);
+    takePlace(CKivFreeList::GetSpace(database, newLength), newLength);
+    return fMark;
+}
+
+bool CKivPersistBase::purge(CKivSwizzler& holder, int32_t* budget) const {
+    // Whoever pinned the object may be working on its parts.
+    if (isBusy() || !getRecord()->purge(this, budget)) return false;
+    if (*budget == 0 || getRefCnt() != 1 || isDirty()) return false;
+
+    holder.reset();
+    if (CKivRecyclable::FCacheUsed <= CKivRecyclable::GetRecycleGoal()) *budget = 0;
+    return true;
+}

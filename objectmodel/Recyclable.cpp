@@ -1,0 +1,133 @@
+#include "kiv/objectmodel/Recyclable.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "kiv/objectmodel/Focus.h"
+#include "module/StaticInit.h"
+
+namespace {
+
+int32_t Saturated(int64_t bytes) {
+    return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, std::numeric_limits<int32_t>::max()));
+}
+
+/// Always more than was asked for, so that a run of small allocations does not start a pass each.
+int64_t InWholeQuanta(int32_t bytes) {
+    const int64_t quantum = CKivRecyclable::FRecycleQuantum;
+    return quantum * (bytes / quantum + 1);
+}
+
+/// The counted object behind a recyclable. It may have no other reference, as a database on the
+/// stack or one that is being destroyed, so the one taken here is given back without effect.
+const CKivRefCnt* OwnerOf(const CKivRecyclable& recyclable) {
+    TKivSwizzler<CKivRefCnt> reference;
+    recyclable.getRefCntObj(reference);
+    const CKivRefCnt* owner = reference.detach();
+    if (owner != nullptr) owner->releaseWithoutDestroying();
+    return owner;
+}
+
+void RecycleWhatExceedsTheBudget() {
+    using R = CKivRecyclable;
+    if (R::FCacheSize != 0) R::Recycle(Saturated(R::FCacheUsed - R::FCacheSize - R::FReserveSize));
+}
+
+}  // namespace
+
+CKivRecyclable::CKivRecyclable() {
+    if (!std::exchange(FInited, true)) {
+        if (FReserveSize == 0) FReserveSize = kDefaultReserveSize;
+        if (FCacheSize == 0) FCacheSize = kDefaultCacheSize;
+    }
+    fNextRecyclable =
+        FRecycleHead != nullptr ? std::exchange(FRecycleHead->fNextRecyclable, this) : this;
+    FRecycleHead = this;
+    ++FRecyclableCount;
+}
+
+CKivRecyclable::~CKivRecyclable() {
+    --FRecyclableCount;
+    CKivRecyclable* previous = FRecycleHead;
+    while (previous->fNextRecyclable != this) previous = previous->fNextRecyclable;
+    previous->fNextRecyclable = fNextRecyclable;
+    if (FRecycleHead == this) FRecycleHead = fNextRecyclable != this ? fNextRecyclable : nullptr;
+}
+
+/// Goes once round the ring, and answers whether the goal was reached. The caller holds `start`.
+bool CKivRecyclable::AskEveryone(CKivRecyclable* start, int32_t& amount) {
+    CKivRecyclable* next = start;
+    for (int32_t asked = 0; asked < FRecyclableCount; ++asked) {
+        const CKivHold hold(OwnerOf(*next));
+        if (next->recycle(amount)) return true;
+        next = next->fNextRecyclable;
+        if (next == start) break;
+    }
+    return false;
+}
+
+void CKivRecyclable::Recycle(int32_t bytes) {
+    // A purge or an early commit may allocate. A pass inside it would overwrite the goal and the
+    // level, and drop the nodes that the outer one is working on.
+    if (bytes <= 0 || FRecycling) return;
+    if (FRecycleHead == nullptr) KivFail(kKivOutOfMemoryMessage);
+
+    // Passes start in turn, so that the databases share the cost.
+    CKivRecyclable* const start = std::exchange(FRecycleHead, FRecycleHead->fNextRecyclable);
+    const CKivHold hold(OwnerOf(*start));
+    const TKivFocus<bool> recycling(FRecycling, true);
+
+    const int64_t usedAtEntry = FCacheUsed;
+    int32_t amount = Saturated(InWholeQuanta(bytes));
+    FRecycleGoal = std::max<int64_t>(usedAtEntry - amount, 0);
+    for (const KivDesperation level : {kKivPolite, kKivInsistent, kKivDesperate}) {
+        FRecycleDesperation = level;
+        if (AskEveryone(start, amount)) return;
+    }
+    if (FCacheUsed >= FCacheSize && FCacheUsed >= usedAtEntry) KivFail(kKivOutOfMemoryMessage);
+}
+
+void CKivRecyclable::SetCacheSize(int32_t cacheSize, int32_t reserveSize) {
+    if (cacheSize != kKeepSize) FCacheSize = cacheSize;
+    if (reserveSize != kKeepSize) FReserveSize = reserveSize;
+    RecycleWhatExceedsTheBudget();
+}
+
+void CKivRecyclable::SetReserveSize(int32_t reserveSize) {
+    FReserveSize = reserveSize;
+    RecycleWhatExceedsTheBudget();
+}
+
+void CKivRecyclable::ConfigureRecycle(int32_t bytes, KivDesperation desperation) {
+    FRecycleGoal = FCacheUsed - InWholeQuanta(bytes);
+    FRecycleDesperation = desperation;
+}
+
+void CKivRecyclable::OutOfMemHandler() {
+    const int64_t usedAtEntry = FCacheUsed;
+    if (FRecycleHead != nullptr) Recycle(1);
+    if (FCacheUsed < usedAtEntry) return;
+
+    // Returning with nothing freed would only have the allocator call again, for ever.
+    if (FOldNewHandler == nullptr) KivFail(kKivOutOfMemoryMessage);
+    FOldNewHandler();
+}
+
+int32_t CKivRecyclable::RecycleHandler(int32_t bytes) {
+    try {
+        Recycle(bytes);
+    } catch (long) {
+        if (FOldNewHandler != nullptr) FOldNewHandler();
+    }
+    return 1;
+}
+
+void RecyclableFileStaticInit(int startUp, int priority) {
+    if (KivIsStartUp(startUp, priority)) {
+        CKivRecyclable::FOldNewHandler = std::set_new_handler(CKivRecyclable::OutOfMemHandler);
+    }
+    if (KivIsShutdown(startUp, priority) &&
+        std::get_new_handler() == CKivRecyclable::OutOfMemHandler) {
+        std::set_new_handler(std::exchange(CKivRecyclable::FOldNewHandler, nullptr));
+    }
+}
