@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kiv/storage/ContainerStream.h"
+
+class CKivFileLocation;
+
+inline constexpr KivClassID kKivFileStreamID = static_cast<KivClassID>(0x87000001);
+
+/// The container stream over one regular file, which its `CKivFileLocation` names.
+///
+/// Whatever the file system refuses prints a message that names the step and throws -3.
+class CKivFileStream : public CKivContainerStream {
+public:
+    /// The stream starts closed and without a location. `database` may be null.
+    explicit CKivFileStream(CKivDatabase* database);
+
+    /// Closes the file. A failure to do so is only printed.
+    ~CKivFileStream() override;
+
+    KivClassID getClassID() const override { return kKivFileStreamID; }
+
+    // With a location, creator and type are those of the database that it names.
+    uint32_t getCreator() const override;
+    uint32_t getType() const override;
+    void setCreator(uint32_t creator) override;
+    void setType(uint32_t type) override;
+
+    /// Makes an empty file, also in place of an existing one. It is not opened.
+    void create() override;
+
+    /// Opens the existing file, which must be shorter than 4 GiB. Both lengths become its size.
+    /// A stream that is open is closed first.
+    void open(int32_t permission) override;
+
+    /// The stream ends closed even when this fails.
+    void close() override;
+
+    void flush(bool toDevice) override;
+    bool isOpen() const override { return fDescriptor >= 0; }
+
+    /// A length beyond the environment's maximum fails with "OS Error!".
+    void setLength(uint32_t length, bool physical) override;
+
+    /// A closed stream answers 256, the length of an empty database.
+    uint32_t getCurrentLength() const override;
+
+    bool existsOnDisk() const override;
+    void remove() override;
+
+    const char* getFileSpec() const override;
+    void setFileSpec(const CKivString* path) override;
+    void getName(CKivString& name) const override;
+    void getName(CKivUnicode& name) const override;
+    void getPathName(CKivString& path) const override;
+    void getPathName(CKivUnicode& path) const override;
+    void setPathName(const CKivString& path) override;
+    void setPathName(const CKivUnicode& path) override;
+
+    void reallyReadChunk(void* buffer, KivMark mark, int32_t byteCount) override;
+    void reallyWriteChunk(const void* bytes, KivMark mark, int32_t byteCount) override;
+
+private:
+    CKivFileLocation* getFileLocation() const;
+    CKivContainerLocation& getOrMakeLocation();
+    CKivContainerLocation& requireLocation() const;
+
+    int fDescriptor = -1;
+    /// How far the file must reach. Less than the physical length while the cache holds its end.
+    uint64_t fFileSize = 0;
+};

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kiv/objectmodel/Types.h"
+
+class CKivContainerStream;
+class CKivIOState;
+
+inline constexpr int32_t kKivIOBlockSize = 4096;
+
+/// The unit in which a block tracks its bytes and in which file space is handed out.
+inline constexpr int32_t kKivIOGranule = 8;
+
+inline constexpr int32_t kKivDefaultIOBlockCount = 16;
+
+/// One aligned stretch of a container, cached.
+///
+/// A block knows for each granule whether it holds the file's contents (valid) and whether it must
+/// be written (dirty). So it can be written into without being read first, and a flush never
+/// writes a granule that it does not know. Offsets of type `int32_t` count from the block's start.
+class CKivIOBlock {
+public:
+    CKivIOBlock() = default;
+    CKivIOBlock(const CKivIOBlock&) = delete;
+    CKivIOBlock& operator=(const CKivIOBlock&) = delete;
+
+    /// Null while the block is free.
+    CKivContainerStream* getStream() const { return fStream; }
+    KivMark getOffset() const { return fOffset; }
+    char* getData() { return fData; }
+
+    /// Gives a free block to a stream, with nothing valid yet.
+    void assign(CKivContainerStream* stream, KivMark offset);
+
+    /// Makes the block free, dropping whatever is dirty.
+    void IKivIOBlock();
+
+    /// Flushes the block, takes it from its stream and its users, and makes it free.
+    CKivIOBlock* recycle();
+
+    /// Whether every byte holds the file's contents.
+    bool isValid() const { return fWhollyValid; }
+    void setValid(bool valid);
+
+    /// Also true for a granule that an enclosing I/O state is still writing.
+    bool isValidAtOffset(int32_t offset) const;
+    void setValidAtOffset(int32_t offset);
+
+    /// Marks the granules of the bytes from `first` to `last`, both included.
+    void setDirtyBits(int32_t first, int32_t last);
+
+    /// Flushes the block, then reads all of it. Past the physical end it holds zeros.
+    void fill();
+
+    /// Reads the granule that holds `offset`, unless it is valid already.
+    void fillGranule(int32_t offset);
+
+    /// Writes the dirty granules that lie within the physical length, in as few runs as possible.
+    /// What a failed write leaves unwritten stays dirty.
+    void flush();
+
+    /// The first of the I/O states that use the block.
+    CKivIOState* getFirstUser() const { return fUsers; }
+    void addIOState(CKivIOState* state);
+    void removeIOState(CKivIOState* state);
+
+private:
+    friend class CKivIOBlockQueue;  // owns the queue links
+
+    static constexpr int32_t kGranuleCount = kKivIOBlockSize / kKivIOGranule;
+
+    /// One bit a granule. Ranges are half-open.
+    class Bitmap {
+    public:
+        bool test(int32_t granule) const;
+        void set(int32_t from, int32_t to, bool value);
+
+        /// The first granule from `from` on whose bit is `value`, or `kGranuleCount`.
+        int32_t find(int32_t from, bool value) const;
+
+        /// One past the last set bit in front of `to`, or 0.
+        int32_t endBefore(int32_t to) const;
+
+        void merge(const Bitmap& other);
+
+    private:
+        static constexpr int32_t kWordBits = 64;
+        std::array<uint64_t, kGranuleCount / kWordBits> fWords{};
+    };
+
+    int32_t bytesWithinPhysicalLength() const;
+    void writeDirtyRuns();
+
+    CKivIOBlock* fQueueNext = nullptr;
+    CKivIOBlock* fQueuePrevious = nullptr;
+    CKivIOState* fUsers = nullptr;
+    CKivContainerStream* fStream = nullptr;
+    KivMark fOffset = 0;
+    bool fWhollyValid = false;
+    bool fDirty = false;
+    Bitmap fValidBits;
+    Bitmap fDirtyBits;
+    char fData[kKivIOBlockSize] = {};
+};
+
+/// Owns blocks, free or in use, in the order of their last use.
+class CKivIOBlockQueue {
+public:
+    explicit CKivIOBlockQueue(int32_t blockCount);
+    CKivIOBlockQueue(const CKivIOBlockQueue&) = delete;
+    CKivIOBlockQueue& operator=(const CKivIOBlockQueue&) = delete;
+
+    /// Deletes the blocks without flushing them. A stream that still has some loses them.
+    ~CKivIOBlockQueue();
+
+    /// Adds blocks, to be used first. Answers how many were added.
+    int32_t allocateBlocks(int32_t count);
+
+    /// Flushes and deletes the least recently used blocks, but never the last one. Answers how
+    /// many were deleted.
+    int32_t deallocateBlocks(int32_t count);
+
+    /// Takes the least recently used block out of the queue, free. The caller puts it back with
+    /// `addMRUBlock`. When its flush fails the block stays, as the most recently used. An empty
+    /// queue fails with "OS Error!".
+    CKivIOBlock* removeLRUBlock();
+
+    /// Answers false for a block that is not in the queue.
+    bool removeBlock(CKivIOBlock* block);
+
+    /// Takes over a block that is not in the queue, as the most recently used.
+    void addMRUBlock(CKivIOBlock* block);
+
+    /// Makes a block of the queue the most recently used.
+    void touchBlock(CKivIOBlock* block);
+
+private:
+    void insertBetween(CKivIOBlock* block, CKivIOBlock* previous, CKivIOBlock* next);
+
+    CKivIOBlock* fLeastRecent = nullptr;
+    CKivIOBlock* fMostRecent = nullptr;
+};
+
+/// The cache that all container streams share. Null once the environment has cleaned up.
+extern CKivIOBlockQueue* gKivIOBlockQueue;
+
+/// The blocks that hold data of one stream, by file offset. The queue owns them.
+class CKivIOBlockList {
+public:
+    void addBlock(CKivIOBlock* block);
+    void removeBlock(CKivIOBlock* block);
+
+    /// The block that starts at exactly `offset`, or null.
+    CKivIOBlock* findBlock(KivMark offset) const {
+        const size_t slot = offset / kKivIOBlockSize;
+        return offset % kKivIOBlockSize == 0 && slot < fSlots.size() ? fSlots[slot] : nullptr;
+    }
+
+    /// The first block that starts at or after `from`, or null.
+    CKivIOBlock* getFirst(KivMark from = 0) const;
+
+    /// Flushes every block, in file order.
+    void flush();
+
+    /// Flushes and frees the blocks that start from `from` to `to`, both included.
+    void dumpBlocks(KivMark from, KivMark to);
+
+private:
+    /// One slot for each block of the file up to the last one cached.
+    std::vector<CKivIOBlock*> fSlots;
+};

@@ -1,0 +1,179 @@
+#include "kiv/storage/FileStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "kiv/database/Database.h"
+#include "kiv/objectmodel/Environment.h"
+#include "kiv/objectmodel/Focus.h"
+#include "kiv/storage/FileLocation.h"
+#include "storage/PosixFile.h"
+
+namespace {
+
+bool IsKnownPermission(int32_t permission) {
+    return permission == kKivReadPermission || permission == kKivAlternateReadPermission ||
+           permission == kKivWritePermission || permission == kKivReadWritePermission;
+}
+
+bool IsAllowedLength(uint32_t length) {
+    const CKivEnvironment* environment = CKivEnvironment::FEnvironment;
+    return environment == nullptr || length <= double{environment->getMaxFileLength()};
+}
+
+}  // namespace
+
+CKivFileStream::CKivFileStream(CKivDatabase* database) : CKivContainerStream(database) {}
+
+CKivFileStream::~CKivFileStream() {
+    try {
+        CKivFileStream::close();
+    } catch (...) {
+        // The failure has printed its message, and the stream is closed all the same.
+    }
+}
+
+// --- The file
+
+void CKivFileStream::create() {
+    requireLocation().create(getCreator());
+}
+
+void CKivFileStream::open(int32_t permission) {
+    close();
+    setReadOnly((permission & kKivWritePermission) == 0);
+    if (!IsKnownPermission(permission)) {
+        KivFail("Error, could not understand file open permission string");
+    }
+    // A writer reads too: the cache completes what it writes from the file.
+    fDescriptor = KivPosix::Open(getFileSpec(), !isReadOnly());
+    const TKivScopeFailure closeAgain([this] { close(); });
+    fFileSize = KivPosix::Size(fDescriptor);
+    CKivContainerStream::setLength(static_cast<uint32_t>(fFileSize), true);
+}
+
+void CKivFileStream::close() {
+    if (!isOpen()) return;
+    const TKivScopeExit closeFile([this] { KivPosix::Close(std::exchange(fDescriptor, -1)); });
+    CKivContainerStream::close();
+}
+
+void CKivFileStream::flush(bool toDevice) {
+    if (!isOpen()) return;
+    CKivContainerStream::flush(toDevice);
+    if (toDevice) KivPosix::Sync(fDescriptor);
+}
+
+void CKivFileStream::setLength(uint32_t length, bool physical) {
+    KivRequire(IsAllowedLength(length));
+    CKivContainerStream::setLength(length, false);
+    if (!physical) return;
+    KivPosix::Resize(fDescriptor, length);
+    fFileSize = length;
+    CKivContainerStream::setLength(length, true);
+}
+
+uint32_t CKivFileStream::getCurrentLength() const {
+    if (!isOpen()) return kKivHeaderMinLength;
+    return static_cast<uint32_t>(std::min<uint64_t>(KivPosix::Size(fDescriptor), UINT32_MAX));
+}
+
+void CKivFileStream::reallyReadChunk(void* buffer, KivMark mark, int32_t byteCount) {
+    if (!isOpen() || byteCount < 0) KivFail(kKivReadFailedMessage);
+    const auto count = static_cast<size_t>(byteCount);
+    const uint64_t available = fFileSize > mark ? fFileSize - mark : 0;
+    const auto stored = static_cast<size_t>(std::min<uint64_t>(count, available));
+    // Ending early means that somebody else has cut the file.
+    if (KivPosix::Read(fDescriptor, buffer, mark, stored) != stored) KivFail(kKivReadFailedMessage);
+    std::fill_n(static_cast<char*>(buffer) + stored, count - stored, 0);
+}
+
+void CKivFileStream::reallyWriteChunk(const void* bytes, KivMark mark, int32_t byteCount) {
+    if (!isOpen() || byteCount < 0) KivFail(kKivWriteFailedMessage);
+    const auto count = static_cast<size_t>(byteCount);
+    KivPosix::Write(fDescriptor, bytes, mark, count);
+    if (count > 0) fFileSize = std::max(fFileSize, uint64_t{mark} + count);
+}
+
+bool CKivFileStream::existsOnDisk() const {
+    return getLocation() != nullptr && getLocation()->exists();
+}
+
+void CKivFileStream::remove() {
+    requireLocation().removeContainer();
+}
+
+// --- The location
+
+CKivFileLocation* CKivFileStream::getFileLocation() const {
+    return dynamic_cast<CKivFileLocation*>(getLocation());
+}
+
+CKivContainerLocation& CKivFileStream::requireLocation() const {
+    KivRequire(getLocation() != nullptr);
+    return *getLocation();
+}
+
+CKivContainerLocation& CKivFileStream::getOrMakeLocation() {
+    if (getLocation() == nullptr) adoptLocation(new CKivFileLocation(getType(), 0));
+    return *getLocation();
+}
+
+const char* CKivFileStream::getFileSpec() const {
+    const CKivFileLocation* location = getFileLocation();
+    return location != nullptr ? location->getFileSpec() : nullptr;
+}
+
+void CKivFileStream::setFileSpec(const CKivString* path) {
+    getOrMakeLocation().setPathName(path != nullptr ? *path : CKivString());
+}
+
+void CKivFileStream::setPathName(const CKivString& path) {
+    getOrMakeLocation().setPathName(path);
+}
+
+void CKivFileStream::setPathName(const CKivUnicode& path) {
+    getOrMakeLocation().setPathName(path);
+}
+
+void CKivFileStream::getName(CKivString& name) const {
+    name.clear();
+    if (getLocation() != nullptr) getLocation()->getName(name);
+}
+
+void CKivFileStream::getName(CKivUnicode& name) const {
+    name.clear();
+    if (getLocation() != nullptr) getLocation()->getName(name);
+}
+
+void CKivFileStream::getPathName(CKivString& path) const {
+    path.clear();
+    if (getLocation() != nullptr) getLocation()->getPathName(path);
+}
+
+void CKivFileStream::getPathName(CKivUnicode& path) const {
+    path.clear();
+    if (getLocation() != nullptr) getLocation()->getPathName(path);
+}
+
+uint32_t CKivFileStream::getCreator() const {
+    if (getLocation() == nullptr) return CKivContainerStream::getCreator();
+    const CKivDatabase* database = getDatabase();
+    return database != nullptr ? database->getCreator() : kKivNullTag;
+}
+
+uint32_t CKivFileStream::getType() const {
+    if (getLocation() == nullptr) return CKivContainerStream::getType();
+    const CKivDatabase* database = getDatabase();
+    return database != nullptr ? database->getType() : 0;
+}
+
+void CKivFileStream::setCreator(uint32_t creator) {
+    if (CKivDatabase* database = getDatabase()) database->setCreator(creator);
+}
+
+void CKivFileStream::setType(uint32_t type) {
+    getOrMakeLocation().setType(type);
+    if (CKivDatabase* database = getDatabase()) database->setType(type);
+}

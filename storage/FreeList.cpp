@@ -1,0 +1,333 @@
+#include "kiv/storage/FreeList.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+#include "kiv/database/Database.h"
+#include "kiv/indextrees/Head.h"
+#include "kiv/metadata/MarkMember.h"
+#include "kiv/objectmodel/Focus.h"
+#include "kiv/objectmodel/PersistGate.h"
+#include "module/StaticInit.h"
+
+namespace {
+
+using Extent = EKivFreeListEntry;
+using ReleaseKey = TKivLocalKey<CKivFreeSpaceKey>;
+
+/// One entry of the tree, or none. It keeps its leaf in memory.
+class Slot {
+public:
+    Slot() = default;
+    Slot(CKivCollection* leaf, int32_t index)
+        : fLeaf(static_cast<CKivFreeList*>(leaf)), fIndex(index) {}
+
+    static Slot LastOf(CKivCollection* leaf) {
+        return leaf != nullptr && leaf->getCount() > 0 ? Slot(leaf, leaf->getCount() - 1) : Slot();
+    }
+
+    /// The entry in front of position `index` of a leaf.
+    static Slot Before(CKivFreeList& leaf, int32_t index) {
+        if (index > 0) return {&leaf, index - 1};
+        TKivSwizzler<CKivCollection> previous;
+        leaf.getPrevious(previous);
+        return LastOf(previous);
+    }
+
+    /// The entry at position `index` of a leaf, or the next one after its end.
+    static Slot From(CKivFreeList& leaf, int32_t index) {
+        if (index < leaf.getCount()) return {&leaf, index};
+        TKivSwizzler<CKivCollection> next;
+        leaf.getNext(next);
+        return {next, 0};
+    }
+
+    explicit operator bool() const { return fLeaf.get() != nullptr; }
+    Extent* operator->() const { return &fLeaf->entryAt(fIndex); }
+
+    CKivFreeList* leaf() const { return fLeaf; }
+    int32_t index() const { return fIndex; }
+    bool isBusy() const { return fLeaf && fLeaf->isBusy(); }
+
+private:
+    TKivSwizzler<CKivFreeList> fLeaf;
+    int32_t fIndex = 0;
+};
+
+/// One operation on a database's free-space tree, which is marked busy meanwhile.
+/// The releases answer false, and change nothing, when a leaf that they need is busy.
+class FreeTree {
+public:
+    explicit FreeTree(CKivDatabase* database)
+        : fDatabase(database),
+          fBusy(database->getFreeListBusyFlag(), true),
+          fVerb(database, &database->getFreeHead(), database, 0, {kKivNullTag}, kKivFreeListID) {
+        fVerb.fHead->getRoot(fRoot, kKivFreeListID, database, false, kKivFreeListChildOffset);
+    }
+
+    KivMark take(uint32_t length, KivMark limit, bool exactFit);
+    bool release(KivMark mark, int32_t length);
+
+    /// Releases an extent that touches the range of `leaf`, in front of its entry `index`.
+    bool releaseInto(CKivFreeList& leaf, int32_t index, const Extent& extent);
+
+private:
+    Slot findFit(uint32_t length, KivMark limit, bool exactFit) const;
+    Slot findLast() const;
+    bool cutFileAt(KivMark mark);
+    void createRoot(const Extent& extent);
+    void merge(const Slot& kept, const Extent& extent, const Slot& absorbed);
+    bool insert(CKivCollection& leaf, int32_t index, const Extent& extent);
+    void erase(const Slot& slot);
+
+    /// Entries come from the file, and one that is wrong would have live bytes overwritten.
+    void check(const Slot& slot) const {
+        KivRequire(slot->fMark != 0 && slot->getEnd() <= fDatabase->getLength());
+    }
+
+    CKivDatabase* fDatabase;
+    TKivFocus<bool> fBusy;
+    CKivDoDBVerb fVerb;
+    TKivSwizzler<CKivCollection> fRoot;
+};
+
+Slot FreeTree::findFit(uint32_t length, KivMark limit, bool exactFit) const {
+    TKivSwizzler<CKivCollection> node;
+    if (fRoot) fRoot->getFirstLeaf(node);
+    for (; node; node->getNext(node)) {
+        if (node->isBusy()) continue;
+        const auto& leaf = *node.as<CKivFreeList>();
+        for (int32_t index = 0, count = leaf.getCount(); index < count; ++index) {
+            const Extent& free = leaf.entryAt(index);
+            if (limit != 0 && free.fMark > limit) return {};
+            if (exactFit ? free.fLength == length : free.fLength >= length) return {node, index};
+        }
+    }
+    return {};
+}
+
+Slot FreeTree::findLast() const {
+    // Deleting an entry may have given the tree another root.
+    TKivSwizzler<CKivCollection> leaf;
+    if (const CKivCollection* root = fVerb.fHead->getLoadedRoot()) root->getLastLeaf(leaf);
+    return Slot::LastOf(leaf);
+}
+
+KivMark FreeTree::take(uint32_t length, KivMark limit, bool exactFit) {
+    const Slot fit = findFit(length, limit, exactFit);
+    if (!fit) return 0;
+    check(fit);
+    const KivMark mark = fit->fMark;
+    if (fit->fLength == length) {
+        erase(fit);
+    } else {
+        fit->fMark += length;
+        fit->fLength -= length;
+        fit.leaf()->setDirty(kKivChanged, fDatabase);
+    }
+    return mark;
+}
+
+bool FreeTree::release(KivMark mark, int32_t length) {
+    const uint32_t fileLength = fDatabase->getLength();
+    KivRequire(mark < fileLength);
+    const Extent extent(mark, KivRoundToGranule(length));
+    if (uint64_t{mark} + length >= fileLength || extent.getEnd() > fileLength) {
+        return cutFileAt(mark);
+    }
+    if (!fRoot) {
+        if (extent.getEnd() == fileLength) return cutFileAt(mark);
+        createRoot(extent);
+        return true;
+    }
+
+    const ReleaseKey key(extent.fMark, extent.fLength);
+    TKivSwizzler<CKivCollection> leaf;
+    int32_t index = 0;
+    int32_t code = kKivLess;
+    int32_t answer = kKivLess;
+    fRoot->findEntry(leaf, &key, index, &code, &answer);
+    return code == kKivEqual ? !key.wasBlocked() : insert(*leaf, index, extent);
+}
+
+bool FreeTree::releaseInto(CKivFreeList& leaf, int32_t index, const Extent& extent) {
+    Slot before = Slot::Before(leaf, index);
+    Slot after = Slot::From(leaf, index);
+    KivRequire((!before || before->getEnd() <= extent.fMark) &&
+               (!after || extent.getEnd() <= after->fMark));
+    if (!after && extent.getEnd() >= fDatabase->getLength()) return cutFileAt(extent.fMark);
+
+    if (before && before->getEnd() != extent.fMark) before = Slot();
+    if (after && after->fMark != extent.getEnd()) after = Slot();
+    if (!before && !after) return insert(leaf, index, extent);
+    if (before.isBusy() || after.isBusy()) return false;
+
+    if (before.leaf() == &leaf) {
+        merge(before, extent, after);
+    } else {
+        merge(after, extent, before);
+    }
+    return true;
+}
+
+/// Grows `kept` over `extent` and over the entry on its other side, if there is one.
+void FreeTree::merge(const Slot& kept, const Extent& extent, const Slot& absorbed) {
+    check(kept);
+    Extent merged(std::min(kept->fMark, extent.fMark), kept->fLength + extent.fLength);
+    if (absorbed) {
+        check(absorbed);
+        merged = {std::min(merged.fMark, absorbed->fMark), merged.fLength + absorbed->fLength};
+    }
+    kept.leaf()->updateEntry(kept.index(), &merged);
+    kept.leaf()->setDirty(kKivChanged, fDatabase);
+    if (absorbed) erase(absorbed);
+    if (merged.getEnd() == fDatabase->getLength()) cutFileAt(fDatabase->getLength());
+}
+
+/// Ends the file at `mark`, or where the free extent begins that ends there.
+bool FreeTree::cutFileAt(KivMark mark) {
+    if (const Slot last = findLast(); last && last->getEnd() >= mark) {
+        check(last);
+        KivRequire(last->getEnd() == mark);
+        if (last.isBusy()) return false;
+        mark = last->fMark;
+        erase(last);
+    }
+    fDatabase->setLength(mark);
+    return true;
+}
+
+void FreeTree::createRoot(const Extent& extent) {
+    fRoot = new CKivFreeList;
+    fRoot->setParent(fDatabase);
+    fRoot->add(fDatabase);
+    fVerb.fHead->setRoot(fRoot, kKivFreeListID, fDatabase, kKivFreeListChildOffset);
+    insert(*fRoot, 0, extent);
+}
+
+bool FreeTree::insert(CKivCollection& leaf, int32_t index, const Extent& extent) {
+    if (leaf.isBusy()) return false;
+    const CKivPersistGate pin(&leaf, kKivPinning);
+    leaf.insertEntry(fVerb, index, &extent, nullptr);
+    return true;
+}
+
+void FreeTree::erase(const Slot& slot) {
+    const CKivPersistGate pin(slot.leaf(), kKivPinning);
+    slot.leaf()->deleteEntry(fVerb, slot.index());
+}
+
+/// Null for any other key.
+const CKivFreeSpaceKey* AsReleaseKey(const CKivKey* key) {
+    // Every leaf that a release probes asks, so the usual case is spared the search of the bases.
+    if (key != nullptr && typeid(*key) == typeid(ReleaseKey)) {
+        return static_cast<const ReleaseKey*>(key);
+    }
+    return dynamic_cast<const CKivFreeSpaceKey*>(key);
+}
+
+/// False when the release has to wait.
+bool TryToRelease(CKivDatabase* database, KivMark mark, int32_t length) {
+    if (mark == 0 || length <= 0) return true;
+    return !database->getFreeListBusyFlag() && FreeTree(database).release(mark, length);
+}
+
+}  // namespace
+
+CKivRecordMember* EKivFreeListEntry::CreateMetadata(int32_t offset, KivTag tag, const char* name,
+                                                    CKivRecordMember* record) {
+    record = CKivRecordMember::Join(
+        record, std::make_unique<CKivMarkMember>(KivOffsetOf(&Extent::fMark), kKivMarkTag, "Mark"),
+        std::make_unique<CKivMarkMember>(KivOffsetOf(&Extent::fLength), kKivFreeLengthTag,
+                                         "Length"));
+    return record->embedAs(offset, tag, name);
+}
+
+KivMark CKivFreeList::GetSpace(CKivDatabase* database, int32_t length) {
+    if (length < 1) return 0;
+    if (!database->isFastAllocation()) {
+        for (const bool exactFit : {true, false}) {
+            if (const KivMark mark = GetSpaceBefore(database, length, 0, exactFit)) return mark;
+        }
+    }
+    const Extent appended(database->getLength(), KivRoundToGranule(length));
+    KivRequire(appended.getEnd() <= UINT32_MAX);
+    database->setLength(static_cast<uint32_t>(appended.getEnd()));
+    return appended.fMark;
+}
+
+KivMark CKivFreeList::GetSpaceBefore(CKivDatabase* database, int32_t length, KivMark limit,
+                                     bool exactFit) {
+    const EKivHead& head = database->getFreeHead();
+    const bool hasTree = head.getMark() != 0 || head.getLoadedRoot() != nullptr;
+    if (length < 1 || !hasTree || database->getFreeListBusyFlag()) return 0;
+    return FreeTree(database).take(KivRoundToGranule(length), limit, exactFit);
+}
+
+void CKivFreeList::FreeSpace(CKivDatabase* database, KivMark mark, int32_t length) {
+    if (!TryToRelease(database, mark, length)) {
+        DeferFreeSpace(database, mark, length);
+    } else if (database->getPendingFreeSpace() > 0 && !database->getFreeListBusyFlag()) {
+        database->doChores(kKivFreeSpaceChoreID);
+    }
+}
+
+void CKivFreeList::DeferFreeSpace(CKivDatabase* database, KivMark mark, int32_t length) {
+    database->addChore(new CKivFreeSpace(database, mark, length));
+}
+
+void CKivFreeList::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
+                             int32_t* code, int32_t* answer, CKivPersistGate* gate) const {
+    const CKivFreeSpaceKey* release = AsReleaseKey(key);
+    if (release == nullptr) return CKivNode::findEntry(leaf, key, index, code, answer, gate);
+
+    const Extent extent = release->getExtent();
+    const int32_t count = getCount();
+    leaf = self();
+    if (count == 0 || entryAt(count - 1).getEnd() < extent.fMark) {
+        index = count;
+        *code = kKivLess;
+    } else if (entryAt(0).fMark > extent.getEnd()) {
+        index = 0;
+        *code = kKivGreater;
+    } else {
+        const Extent* first = &entryAt(0);
+        const auto startsBefore = [&](const Extent& free) { return free.fMark < extent.fMark; };
+        index =
+            static_cast<int32_t>(std::partition_point(first, first + count, startsBefore) - first);
+        *code = kKivEqual;
+        if (!FreeTree(getDatabase()).releaseInto(*leaf.as<CKivFreeList>(), index, extent)) {
+            release->noteBlocked();
+        }
+        return;
+    }
+    if (gate != nullptr) gate->record(this);
+}
+
+void CKivFreeList::updateEntry(int32_t index, const EKivEntry* entry) {
+    entryAt(index) = *static_cast<const Extent*>(entry);
+}
+
+CKivFreeSpace::CKivFreeSpace(CKivLaborer* laborer, KivMark mark, int32_t length)
+    : CKivChore(laborer), fLength(length), fMark(mark) {
+    getDatabase()->countPendingFreeSpace(1);
+}
+
+CKivFreeSpace::~CKivFreeSpace() noexcept(false) {
+    // The base, since a database that is being destroyed drops its chores.
+    static_cast<CKivDatabaseBase*>(getLaborer())->countPendingFreeSpace(-1);
+}
+
+CKivDatabase* CKivFreeSpace::getDatabase() const {
+    return static_cast<CKivDatabase*>(getLaborer());
+}
+
+int32_t CKivFreeSpace::perform(int32_t*) {
+    return TryToRelease(getDatabase(), fMark, fLength) ? 1 : 0;
+}
+
+void FreeListFileStaticInit(int startUp, int priority) {
+    CKivFreeList::StaticInit(startUp, priority, "CKivFreeList", kKivPersistID,
+                             CKivCollection::KeyManager);
+    if (KivIsShutdown(startUp, priority)) CKivFreeSpaceKey::FPool.end();
+}

@@ -1,0 +1,159 @@
+#include "kiv/storage/IOBlock.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "kiv/storage/ContainerStream.h"
+#include "kiv/storage/IOState.h"
+
+bool CKivIOBlock::Bitmap::test(int32_t granule) const {
+    return (fWords[granule / kWordBits] >> granule % kWordBits & 1) != 0;
+}
+
+void CKivIOBlock::Bitmap::set(int32_t from, int32_t to, bool value) {
+    while (from < to) {
+        const int32_t shift = from % kWordBits;
+        const int32_t count = std::min(to - from, kWordBits - shift);
+        const uint64_t mask = UINT64_MAX >> (kWordBits - count) << shift;
+        uint64_t& word = fWords[from / kWordBits];
+        word = value ? word | mask : word & ~mask;
+        from += count;
+    }
+}
+
+int32_t CKivIOBlock::Bitmap::find(int32_t from, bool value) const {
+    while (from < kGranuleCount) {
+        const int32_t shift = from % kWordBits;
+        const uint64_t word = fWords[from / kWordBits];
+        const uint64_t matches = (value ? word : ~word) >> shift;
+        if (matches != 0) return from + std::countr_zero(matches);
+        from += kWordBits - shift;
+    }
+    return kGranuleCount;
+}
+
+int32_t CKivIOBlock::Bitmap::endBefore(int32_t to) const {
+    while (to > 0) {
+        const int32_t count = (to - 1) % kWordBits + 1;
+        const uint64_t matches = fWords[(to - 1) / kWordBits] << (kWordBits - count);
+        if (matches != 0) return to - std::countl_zero(matches);
+        to -= count;
+    }
+    return 0;
+}
+
+void CKivIOBlock::Bitmap::merge(const Bitmap& other) {
+    for (size_t i = 0; i < fWords.size(); ++i) fWords[i] |= other.fWords[i];
+}
+
+void CKivIOBlock::assign(CKivContainerStream* stream, KivMark offset) {
+    assert(fStream == nullptr && offset % kKivIOBlockSize == 0);
+    fStream = stream;
+    fOffset = offset;
+    // Granules are written whole, and their padding must not come from another file.
+    std::memset(fData, 0, sizeof fData);
+}
+
+void CKivIOBlock::IKivIOBlock() {
+    assert(fUsers == nullptr);
+    fStream = nullptr;
+    fDirty = false;
+    fDirtyBits = {};
+    setValid(false);
+}
+
+CKivIOBlock* CKivIOBlock::recycle() {
+    if (fStream != nullptr) {
+        fStream->releaseIOBlock(this);
+        IKivIOBlock();
+    }
+    return this;
+}
+
+void CKivIOBlock::setValid(bool valid) {
+    fWhollyValid = valid;
+    fValidBits.set(0, kGranuleCount, valid);
+}
+
+bool CKivIOBlock::isValidAtOffset(int32_t offset) const {
+    const int32_t granule = offset / kKivIOGranule;
+    if (fValidBits.test(granule) || fDirtyBits.test(granule)) return true;
+    const CKivIOState* state = CKivIOState::FIOState;
+    return state != nullptr && state->isWritingToOffset(this, offset);
+}
+
+void CKivIOBlock::setValidAtOffset(int32_t offset) {
+    fValidBits.set(offset / kKivIOGranule, offset / kKivIOGranule + 1, true);
+}
+
+void CKivIOBlock::setDirtyBits(int32_t first, int32_t last) {
+    assert(0 <= first && first <= last && last < kKivIOBlockSize);
+    fDirtyBits.set(first / kKivIOGranule, last / kKivIOGranule + 1, true);
+    fDirty = true;
+}
+
+int32_t CKivIOBlock::bytesWithinPhysicalLength() const {
+    const int64_t remaining = int64_t{fStream->getRealLength()} - fOffset;
+    return static_cast<int32_t>(std::clamp<int64_t>(remaining, 0, kKivIOBlockSize));
+}
+
+void CKivIOBlock::fill() {
+    flush();
+    setValid(false);
+    const int32_t count = bytesWithinPhysicalLength();
+    fStream->reallyReadChunk(fData, fOffset, count);
+    std::fill(fData + count, fData + kKivIOBlockSize, 0);
+    setValid(true);
+}
+
+void CKivIOBlock::fillGranule(int32_t offset) {
+    if (isValidAtOffset(offset)) return;
+    const int32_t start = offset - offset % kKivIOGranule;
+    fStream->reallyReadChunk(fData + start, fOffset + static_cast<KivMark>(start), kKivIOGranule);
+    setValidAtOffset(offset);
+}
+
+void CKivIOBlock::flush() {
+    for (CKivIOState* user = fUsers; user != nullptr; user = user->getNextUser()) {
+        user->updateDirtyBits();
+    }
+    if (!fDirty) return;
+
+    const int32_t inFile = (bytesWithinPhysicalLength() + kKivIOGranule - 1) / kKivIOGranule;
+    fDirtyBits.set(inFile, kGranuleCount, false);
+    fValidBits.merge(fDirtyBits);
+    fWhollyValid = fValidBits.find(0, false) == kGranuleCount;
+    writeDirtyRuns();
+    fDirty = false;
+}
+
+// A run takes in the clean granules between dirty ones, as long as they are valid.
+void CKivIOBlock::writeDirtyRuns() {
+    int32_t first = fDirtyBits.find(0, true);
+    while (first < kGranuleCount) {
+        const int32_t end = fDirtyBits.endBefore(fValidBits.find(first, false));
+        const int32_t start = first * kKivIOGranule;
+        fStream->reallyWriteChunk(fData + start, fOffset + static_cast<KivMark>(start),
+                                  (end - first) * kKivIOGranule);
+        fDirtyBits.set(first, end, false);
+        first = fDirtyBits.find(end, true);
+    }
+}
+
+void CKivIOBlock::addIOState(CKivIOState* state) {
+    state->setNextUser(fUsers);
+    fUsers = state;
+}
+
+void CKivIOBlock::removeIOState(CKivIOState* state) {
+    if (fUsers == state) {
+        fUsers = state->getNextUser();
+    } else {
+        CKivIOState* before = fUsers;
+        while (before->getNextUser() != state) before = before->getNextUser();
+        before->setNextUser(state->getNextUser());
+    }
+    state->setNextUser(nullptr);
+}

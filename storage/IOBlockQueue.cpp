@@ -1,0 +1,123 @@
+#include <algorithm>
+#include <cassert>
+
+#include "kiv/objectmodel/Focus.h"
+#include "kiv/storage/ContainerStream.h"
+#include "kiv/storage/IOBlock.h"
+#include "module/StaticInit.h"
+
+constinit CKivIOBlockQueue* gKivIOBlockQueue = nullptr;
+
+void IOBlockFileStaticInit(int startUp, int priority) {
+    // The environment's clean-up deletes the queue, after the last database has closed.
+    if (KivIsStartUp(startUp, priority) && gKivIOBlockQueue == nullptr) {
+        gKivIOBlockQueue = new CKivIOBlockQueue(kKivDefaultIOBlockCount);
+    }
+}
+
+CKivIOBlockQueue::CKivIOBlockQueue(int32_t blockCount) {
+    allocateBlocks(blockCount);
+}
+
+CKivIOBlockQueue::~CKivIOBlockQueue() {
+    while (CKivIOBlock* block = fLeastRecent) {
+        if (CKivContainerStream* stream = block->getStream()) stream->discardIOBlocks();
+        removeBlock(block);
+        delete block;
+    }
+}
+
+int32_t CKivIOBlockQueue::allocateBlocks(int32_t count) {
+    int32_t added = 0;
+    try {
+        for (; added < count; ++added) {
+            auto* block = new CKivIOBlock;
+            insertBetween(block, nullptr, fLeastRecent);
+        }
+    } catch (long) {
+        // The recycler gave up without a failure: make do with the blocks made so far.
+    }
+    return added;
+}
+
+int32_t CKivIOBlockQueue::deallocateBlocks(int32_t count) {
+    int32_t deleted = 0;
+    for (; deleted < count && fLeastRecent != fMostRecent; ++deleted) delete removeLRUBlock();
+    return deleted;
+}
+
+CKivIOBlock* CKivIOBlockQueue::removeLRUBlock() {
+    CKivIOBlock* block = fLeastRecent;
+    KivRequire(block != nullptr);
+    // A block that cannot be flushed goes to the back, so that it does not fail every request.
+    touchBlock(block);
+    block->recycle();
+    removeBlock(block);
+    return block;
+}
+
+bool CKivIOBlockQueue::removeBlock(CKivIOBlock* block) {
+    if (block == nullptr || (block->fQueuePrevious == nullptr && block != fLeastRecent)) {
+        return false;
+    }
+    CKivIOBlock* previous = std::exchange(block->fQueuePrevious, nullptr);
+    CKivIOBlock* next = std::exchange(block->fQueueNext, nullptr);
+    (previous != nullptr ? previous->fQueueNext : fLeastRecent) = next;
+    (next != nullptr ? next->fQueuePrevious : fMostRecent) = previous;
+    return true;
+}
+
+void CKivIOBlockQueue::addMRUBlock(CKivIOBlock* block) {
+    if (block != nullptr) insertBetween(block, fMostRecent, nullptr);
+}
+
+void CKivIOBlockQueue::touchBlock(CKivIOBlock* block) {
+    if (block != fMostRecent && removeBlock(block)) addMRUBlock(block);
+}
+
+void CKivIOBlockQueue::insertBetween(CKivIOBlock* block, CKivIOBlock* previous, CKivIOBlock* next) {
+    block->fQueuePrevious = previous;
+    block->fQueueNext = next;
+    (previous != nullptr ? previous->fQueueNext : fLeastRecent) = block;
+    (next != nullptr ? next->fQueuePrevious : fMostRecent) = block;
+}
+
+namespace {
+
+size_t FirstSlotFrom(KivMark offset) {
+    return static_cast<size_t>((uint64_t{offset} + kKivIOBlockSize - 1) / kKivIOBlockSize);
+}
+
+}  // namespace
+
+void CKivIOBlockList::addBlock(CKivIOBlock* block) {
+    const size_t slot = block->getOffset() / kKivIOBlockSize;
+    if (slot >= fSlots.size()) fSlots.resize(slot + 1);
+    assert(fSlots[slot] == nullptr);
+    fSlots[slot] = block;
+}
+
+void CKivIOBlockList::removeBlock(CKivIOBlock* block) {
+    assert(findBlock(block->getOffset()) == block);
+    fSlots[block->getOffset() / kKivIOBlockSize] = nullptr;
+}
+
+CKivIOBlock* CKivIOBlockList::getFirst(KivMark from) const {
+    for (size_t slot = FirstSlotFrom(from); slot < fSlots.size(); ++slot) {
+        if (fSlots[slot] != nullptr) return fSlots[slot];
+    }
+    return nullptr;
+}
+
+void CKivIOBlockList::flush() {
+    for (CKivIOBlock* block = getFirst(); block; block = getFirst(block->getOffset() + 1)) {
+        block->flush();
+    }
+}
+
+void CKivIOBlockList::dumpBlocks(KivMark from, KivMark to) {
+    const size_t end = std::min<size_t>(to / kKivIOBlockSize + 1, fSlots.size());
+    for (size_t slot = FirstSlotFrom(from); slot < end; ++slot) {
+        if (CKivIOBlock* block = fSlots[slot]) gKivIOBlockQueue->touchBlock(block->recycle());
+    }
+}

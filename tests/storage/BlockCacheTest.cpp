@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+#include "tests/storage/ScratchFile.h"
+#include "tests/support/ExpectFailure.h"
+
+namespace {
+
+using Runs = std::vector<std::pair<KivMark, int32_t>>;
+
+/// A file stream that notes what reaches the device.
+class WatchedStream : public CKivFileStream {
+public:
+    using CKivFileStream::CKivFileStream;
+
+    void reallyReadChunk(void* buffer, KivMark mark, int32_t byteCount) override {
+        reads.emplace_back(mark, byteCount);
+        CKivFileStream::reallyReadChunk(buffer, mark, byteCount);
+    }
+
+    void reallyWriteChunk(const void* bytes, KivMark mark, int32_t byteCount) override {
+        writes.emplace_back(mark, byteCount);
+        CKivFileStream::reallyWriteChunk(bytes, mark, byteCount);
+    }
+
+    Runs reads;
+    Runs writes;
+};
+
+}  // namespace
+
+TEST(BlockCache, AFlushJoinsDirtyGranulesOnlyAcrossValidOnes) {
+    const struct {
+        const char* name;
+        uint32_t physicalLength;
+        std::pair<int, int> valid;  // first and last granule
+        std::vector<int> dirty;
+        Runs writes;
+    } cases[] = {
+        {"all valid", 4096, {0, 511}, {3, 4, 5, 100}, {{24, 784}}},
+        {"some valid", 4096, {0, 50}, {3, 4, 10, 60}, {{24, 64}, {480, 8}}},
+        {"across words", 4096, {60, 130}, {63, 128, 511}, {{504, 528}, {4088, 8}}},
+        {"ragged end", 1001, {0, 511}, {120, 125, 126, 200}, {{960, 48}}},
+        {"past the end", 0, {0, 511}, {0}, {}},
+    };
+    for (const auto& c : cases) {
+        ScratchFile<WatchedStream> file{Bytes(c.physicalLength)};
+        CKivIOBlock block;
+        block.assign(file.get(), 0);
+        for (int i = c.valid.first; i <= c.valid.second; ++i) block.setValidAtOffset(8 * i);
+        for (const int granule : c.dirty) block.setDirtyBits(8 * granule, 8 * granule);
+        block.flush();
+        block.flush();
+        EXPECT_EQ(file->writes, c.writes) << c.name;
+    }
+}
+
+TEST(BlockCache, WholeBlocksBypassItAndFreshRecordsReadNothing) {
+    ScratchFile<WatchedStream> file{Bytes(16384)};
+    file.write(4000, Pattern(10000));
+    EXPECT_EQ(file->writes, (Runs{{4096, 8192}}));
+    {
+        const CKivIOFocus focus(file.get(), 16, kKivIOWrite);
+        file->writeChar('a', kKivNullTag);
+        file->openList(kKivNullTag);
+        file->incrementListCount();
+        file->closeList();
+    }
+    EXPECT_EQ(file->reads, Runs{});
+    EXPECT_EQ(file.read(16, 3), (Bytes{'a', 1, 0}));
+    EXPECT_EQ(file.read(4000, 10000), Pattern(10000));
+}
+
+TEST(BlockCache, AWriterKeepsEveryByteButThePaddingOfItsLastGranule) {
+    const ScopedBlockCount one(1);
+    ScratchFile other{Bytes(4096, 0xEE)};
+    ScratchFile file{Bytes(24, 9)};
+    const auto loseTheBlock = [&] { other.read(0, 1); };
+    {
+        loseTheBlock();
+        const CKivIOFocus focus(file.get(), 2, kKivIOWrite);
+        file->writeChunk("\1\2\3", 3, kKivNullTag);
+        loseTheBlock();
+        file->writeChunk("\4\5\6\7\10", 5, kKivNullTag);
+        loseTheBlock();
+        file->setMark(3);
+        file->writeChar('x', kKivNullTag);
+    }
+    EXPECT_EQ(file.stored(),
+              (Bytes{9, 9, 1, 'x', 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9}));
+}
+
+TEST(BlockCache, RandomTransfersOnTwoFilesAgreeWithPlainMemory) {
+    constexpr size_t kSize = 6 * 4096;
+    for (const int32_t blockCount : {1, 3}) {
+        const ScopedBlockCount blocks(blockCount);
+        Bytes models[2] = {Pattern(kSize, 1), Pattern(kSize, 2)};
+        ScratchFile<> files[2] = {ScratchFile<>(models[0]), ScratchFile<>(models[1])};
+        std::mt19937 random(blockCount);
+
+        const auto readOrPatch = [&](unsigned step) {
+            const size_t which = random() % 2;
+            const size_t count = 1 + random() % (random() % 8 == 0 ? 10000 : 20);
+            const auto mark = static_cast<KivMark>(random() % (kSize - count));
+            const auto inModel = models[which].begin() + mark;
+            if (random() % 2 == 0) {
+                ASSERT_EQ(files[which].read(mark, count), Bytes(inModel, inModel + count)) << step;
+            } else {
+                const Bytes bytes = Pattern(count, step);
+                files[which].write(mark, bytes, kKivIOUpdate);
+                std::copy(bytes.begin(), bytes.end(), inModel);
+            }
+        };
+
+        // Each step writes a record in pieces, with other transfers nested between them.
+        for (unsigned step = 0; step < 1500 && !HasFailure(); ++step) {
+            const size_t which = random() % 2;
+            const auto start = static_cast<KivMark>(random() % (kSize - 256));
+            const CKivIOFocus focus(files[which].get(), start, kKivIOUpdate);
+            for (int piece = 0; piece < 4; ++piece) {
+                const Bytes bytes = Pattern(1 + random() % 30, step);
+                std::copy(bytes.begin(), bytes.end(),
+                          models[which].begin() + files[which]->getMark());
+                files[which]->writeChunk(bytes.data(), int32_t(bytes.size()), kKivNullTag);
+                if (random() % 2 == 0) readOrPatch(step);
+            }
+        }
+        EXPECT_EQ(files[0].stored(), models[0]);
+        EXPECT_EQ(files[1].stored(), models[1]);
+    }
+}
+
+TEST(BlockCache, FailedFlushesLoseNeitherDataNorBlocks) {
+    const ScopedBlockCount two(2);
+    ScratchFile healthy(Pattern(4096));
+    ScratchFile file;
+    file.write(20000, Pattern(8));
+    {
+        const ScopedDiskSize disk(10000);
+        for (int i = 0; i < 3; ++i) EXPECT_KIV_FAILURE(file->flush(false), "File write failed!");
+        file.write(0, Pattern(8));
+        EXPECT_KIV_FAILURE(healthy.read(0, 8), "File write failed!");
+        EXPECT_EQ(healthy.read(0, 8), Pattern(8));
+    }
+    const Bytes stored = file.stored();
+    EXPECT_EQ(Bytes(stored.begin() + 20000, stored.end()), Pattern(8));
+}
+
+TEST(BlockCache, TheLastBlockIsKept) {
+    EXPECT_EQ(gKivIOBlockQueue->deallocateBlocks(100), kKivDefaultIOBlockCount - 1);
+    EXPECT_EQ(gKivIOBlockQueue->allocateBlocks(kKivDefaultIOBlockCount - 1), 15);
+
+    CKivIOBlockQueue empty(0);
+    EXPECT_KIV_FAILURE(empty.removeLRUBlock(), "OS Error!");
+}
+
+TEST(IOState, NestedAndRefocusedStatesPutThePositionBack) {
+    ScratchFile file({0, 1, 2, 3, 4, 5, 6, 7});
+    CKivIOFocus outer(file.get(), 1, kKivIORead);
+    EXPECT_EQ(file->readChar(kKivNullTag), 1);
+    file.write(2, {20}, kKivIOUpdate);
+    {
+        const CKivIORefocus patch(&outer, 3, kKivIOUpdate);
+        file->writeChar(30, kKivNullTag);
+    }
+    EXPECT_EQ(file->readUShort(kKivNullTag), 30 << 8 | 20);
+    EXPECT_EQ(file.stored(), (Bytes{0, 1, 20, 30, 4, 5, 6, 7}));
+}
+
+TEST(IOState, ATransferNeedsAFittingState) {
+    ScratchFile file{Bytes(8)};
+    ScratchFile other{Bytes(8)};
+    EXPECT_KIV_FAILURE(file->readChar(kKivNullTag), "OS Error!");
+
+    const CKivIOFocus reading(file.get(), 0, kKivIORead);
+    EXPECT_KIV_FAILURE(other->readChar(kKivNullTag), "OS Error!");
+    EXPECT_KIV_FAILURE(file->writeChar(1, kKivNullTag), "OS Error!");
+}

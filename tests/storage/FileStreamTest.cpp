@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kiv/objectmodel/Environment.h"
+#include "kiv/objectmodel/Recyclable.h"
+#include "tests/storage/ScratchFile.h"
+#include "tests/support/ExpectFailure.h"
+#include "tests/support/TestDatabase.h"
+
+TEST(FileStream, ThePermissionWordDecidesWhetherItWrites) {
+    for (const int32_t permission : {kKivWritePermission, kKivReadWritePermission}) {
+        ScratchFile file({1, 2, 3}, permission);
+        file.write(1, {9}, kKivIOUpdate);
+        EXPECT_EQ(file.stored(), (Bytes{1, 9, 3}));
+    }
+    for (const int32_t permission : {kKivReadPermission, kKivAlternateReadPermission}) {
+        ScratchFile file({1, 2, 3}, permission);
+        EXPECT_TRUE(file->isReadOnly());
+        EXPECT_KIV_FAILURE(file.write(1, {9}), "File write failed!");
+    }
+    ScratchFile file;
+    EXPECT_KIV_FAILURE(file->open(0x20000000),
+                       "Error, could not understand file open permission string");
+    EXPECT_FALSE(file->isOpen());
+}
+
+TEST(FileStream, OnlyARegularFileThatMarksCanCoverIsOpened) {
+    const ScratchDirectory directory;
+    WriteFile(directory.file("huge"), {});
+    std::filesystem::resize_file(directory.file("huge"), uint64_t{1} << 32);
+
+    CKivFileStream stream(nullptr);
+    EXPECT_KIV_FAILURE(stream.open(kKivReadPermission), "File open failed!");
+    for (const char* name : {"missing", "no/such/directory", ".", "huge"}) {
+        stream.setPathName(CKivString(directory.file(name).c_str()));
+        EXPECT_KIV_FAILURE(stream.open(kKivReadPermission), "File open failed!") << name;
+        EXPECT_FALSE(stream.isOpen());
+    }
+}
+
+TEST(FileStream, CreatesAndRemovesItsFile) {
+    const ScratchDirectory directory;
+    CKivFileStream stream(nullptr);
+    for (const char* name : {"no/such/directory", "."}) {
+        stream.setPathName(CKivString(directory.file(name).c_str()));
+        EXPECT_FALSE(stream.existsOnDisk());
+        EXPECT_KIV_FAILURE(stream.create(), "File create failed!") << name;
+    }
+
+    WriteFile(directory.file("old"), {1, 2, 3});
+    stream.setPathName(CKivUnicode(directory.file("old").c_str()));
+    stream.create();
+    EXPECT_EQ(ReadFile(directory.file("old")), Bytes{});
+    stream.remove();
+    EXPECT_FALSE(stream.existsOnDisk());
+    EXPECT_KIV_FAILURE(stream.remove(), "File delete failed!");
+}
+
+TEST(FileStream, OnlyAPhysicalLengthReachesTheFile) {
+    ScratchFile file(Pattern(1000));
+    file->setLength(5000, false);
+    EXPECT_EQ(file->getCurrentLength(), 1000U);
+
+    file->setLength(5000, true);
+    Bytes grown = Pattern(1000);
+    grown.resize(4999);
+    grown.push_back('0');
+    EXPECT_EQ(ReadFile(file.path()), grown);
+
+    file.write(4096, Pattern(8));
+    file->setLength(10, true);
+    file->flush(true);
+    EXPECT_EQ(ReadFile(file.path()), Pattern(10));
+
+    CKivEnvironment* environment = CKivEnvironment::FEnvironment;
+    const float maximum = environment->getMaxFileLength();
+    environment->setMaxFileLength(1000);
+    file->setLength(1000, false);
+    EXPECT_KIV_FAILURE(file->setLength(1001, false), "OS Error!");
+    EXPECT_EQ(file->getLength(), 1000U);
+    environment->setMaxFileLength(maximum);
+}
+
+TEST(FileStream, MarksReachBeyondTwoGigabytes) {
+    ScratchFile file;
+    file.write(0xFFFFE000 - 4, Pattern(8));
+    file->open(kKivReadPermission);
+    EXPECT_EQ(file.read(0xFFFFE000 - 4, 8), Pattern(8));
+
+    file->open(kKivReadWritePermission);
+    EXPECT_KIV_FAILURE(file.write(0xFFFFFFFC, Pattern(8)), "OS Error!");
+}
+
+TEST(FileStream, AClosedStreamTouchesNothing) {
+    ScratchFile file(Pattern(16));
+    file->close();
+    EXPECT_EQ(file->getCurrentLength(), 256U);
+    file->flush(true);
+    EXPECT_KIV_FAILURE(file.read(0, 4), "File read failed!");
+    EXPECT_KIV_FAILURE(file.write(0, {1}), "File write failed!");
+    EXPECT_KIV_FAILURE(file->setLength(4, true), "Failed to seek to the end of the file!");
+    EXPECT_EQ(ReadFile(file.path()), Pattern(16));
+}
+
+TEST(FileStream, ReadingPastTheEndFails) {
+    ScratchFile file(Pattern(9000));
+    EXPECT_KIV_FAILURE(file.read(8998, 4), "File read failed!");
+
+    std::filesystem::resize_file(file.path(), 5000);
+    EXPECT_KIV_FAILURE(file.read(6000, 4), "File read failed!");
+    EXPECT_KIV_FAILURE(file.read(0, 8192), "File read failed!");
+    EXPECT_EQ(file.read(0, 4), Pattern(4));
+}
+
+TEST(FileStream, AFullDiskIsReported) {
+    ScratchFile file;
+    const ScopedDiskSize disk(6000);
+    EXPECT_KIV_FAILURE(file.write(0, Pattern(8192)), "File write failed!");
+    EXPECT_KIV_FAILURE(file->setLength(7000, true), "File write failed!");
+
+    file.write(9000, Pattern(8));
+    EXPECT_KIV_FAILURE(file->close(), "File write failed!");
+    EXPECT_FALSE(file->isOpen());
+}
+
+TEST(FileStream, ABlobIsReadOnlyFromInsideTheFile) {
+    ScratchFile file(Pattern(9000));
+    const int64_t used = CKivRecyclable::FCacheUsed;
+    const auto readBlob = [&](KivMark mark, int32_t length) {
+        file->readBlob(mark, length, false, kKivNullTag);
+    };
+    EXPECT_KIV_FAILURE(readBlob(8, 0x7FFFFFF0), "OS Error!");
+    EXPECT_KIV_FAILURE(readBlob(8, -1), "OS Error!");
+    std::filesystem::resize_file(file.path(), 100);
+    EXPECT_KIV_FAILURE(readBlob(5000, 100), "File read failed!");
+    EXPECT_EQ(CKivRecyclable::FCacheUsed, used);
+
+    EXPECT_KIV_FAILURE(file->writeBlob("x", 0, 1, kKivNullTag), "OS Error!");
+}
+
+TEST(FileStream, ADatabaseHearsOfAFullDiskAndOfATruncatedFile) {
+    const ScratchDatabase db;
+    for (int i = 0; i < 200; ++i) db.addPerson(i);
+    {
+        const ScopedDiskSize disk(4096);
+        EXPECT_KIV_FAILURE(db->commit(), "File write failed!");
+    }
+    db.commitAndReopen();
+    EXPECT_EQ(db->getObjectCount(Person::kClassID), 200);
+
+    db.reopen(kKivReadPermission);
+    std::filesystem::resize_file(db.path(), 4096);
+    EXPECT_KIV_FAILURE(db.idsBy(kAgeTag), "File read failed!");
+}

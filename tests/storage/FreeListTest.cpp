@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "kiv/objectmodel/PersistGate.h"
+#include "kiv/storage/FreeList.h"
+#include "tests/support/ExpectFailure.h"
+#include "tests/support/TestDatabase.h"
+
+namespace {
+
+using Extents = std::vector<std::pair<KivMark, uint32_t>>;
+
+class FreeList : public testing::Test {
+public:
+    ~FreeList() noexcept override {}
+
+protected:
+    /// Reserves `length` bytes at the end of the file; the tests' marks count from there.
+    void reserve(int32_t length) { fBase = fDatabase->getSpace(length); }
+    void release(KivMark offset, int32_t length) { fDatabase->freeSpace(fBase + offset, length); }
+
+    TKivSwizzler<CKivCollection> root() const {
+        TKivSwizzler<CKivCollection> node;
+        fDatabase->getFreeHead().getRoot(node, kKivFreeListID, fDatabase, false,
+                                         kKivFreeListChildOffset);
+        return node;
+    }
+
+    Extents listed() const {
+        Extents extents;
+        TKivSwizzler<CKivCollection> leaf;
+        if (root()) root()->getFirstLeaf(leaf);
+        for (; leaf; leaf->getNext(leaf)) {
+            for (int32_t i = 0; i < leaf->getCount(); ++i) {
+                const EKivFreeListEntry& free = leaf.as<CKivFreeList>()->entryAt(i);
+                extents.emplace_back(free.fMark - fBase, free.fLength);
+            }
+        }
+        return extents;
+    }
+
+    void addNodeExtents(CKivCollection* node, Extents& extents) const {
+        const int32_t length = node->getFileLength(fDatabase->getOutputFormat());
+        extents.emplace_back(node->getMark() - fBase, (length + 7) / 8 * 8);
+        for (int32_t i = 0; !node->isLeaf() && i < node->getCount(); ++i) {
+            TKivSwizzler<CKivPersistBase> child;
+            node->getObject(child, i);
+            addNodeExtents(child.as<CKivCollection>(), extents);
+        }
+    }
+
+    /// Every byte from the base on is in use, listed or part of the tree, and only one of these.
+    void audit(Extents extents) const {
+        const Extents free = listed();
+        for (size_t i = 1; i < free.size(); ++i) {
+            ASSERT_LT(free[i - 1].first + free[i - 1].second, free[i].first) << "not merged";
+        }
+        extents.insert(extents.end(), free.begin(), free.end());
+        if (root()) addNodeExtents(root(), extents);
+        std::sort(extents.begin(), extents.end());
+        KivMark end = 0;
+        for (const auto& [offset, length] : extents) {
+            ASSERT_EQ(offset, end);
+            end += length;
+        }
+        ASSERT_EQ(fBase + end, fDatabase->getLength());
+    }
+
+    ScratchDatabase fDatabase;
+    KivMark fBase = 0;
+};
+
+TEST_F(FreeList, PrefersAnExactFitThenTheFirstThenTheEndOfTheFile) {
+    reserve(4096);
+    release(1000, 64);
+    release(2000, 13);
+    release(3000, 64);
+    const uint32_t end = fDatabase->getLength();
+
+    EXPECT_EQ(fDatabase->getSpace(0), 0U);
+    EXPECT_EQ(fDatabase->getSpaceBefore(16, fBase + 1999, true), 0U);
+    fDatabase->setFastAllocation(true);
+    EXPECT_EQ(fDatabase->getSpace(13), end);
+    fDatabase->setFastAllocation(false);
+    EXPECT_EQ(fDatabase->getSpace(16), fBase + 2000);
+    EXPECT_EQ(fDatabase->getSpace(17), fBase + 1000);
+    EXPECT_EQ(fDatabase->getSpace(65), end + 16);
+    EXPECT_EQ(listed(), (Extents{{1024, 40}, {3000, 64}}));
+}
+
+TEST_F(FreeList, IsStoredAsMarksAndLengths) {
+    reserve(4096);
+    release(256, 24);
+    fDatabase.commit();
+    const KivMark rootMark = fDatabase->getFreeHead().getMark();
+    EXPECT_EQ(rootMark, fBase + 4096);
+
+    const KivMark mark = fBase + 256;
+    const Bytes countAndEntry = {1, 0, uint8_t(mark), uint8_t(mark >> 8), 0, 0, 24, 0, 0, 0};
+    const Bytes file = ReadFile(fDatabase.path());
+    EXPECT_NE(std::search(file.begin() + rootMark, file.end(), countAndEntry.begin(),
+                          countAndEntry.end()),
+              file.end());
+}
+
+TEST_F(FreeList, CutsFreeSpaceOffTheEndOfTheFile) {
+    reserve(4096);
+    release(4080, 13);
+    EXPECT_EQ(fDatabase->getLength(), fBase + 4080);
+    EXPECT_EQ(root().get(), nullptr);
+
+    release(0, 8);
+    const KivMark tail = fDatabase->getSpace(64) - fBase;
+    release(tail, 16);
+    release(tail + 32, 16);
+    release(tail + 16, 16);
+    EXPECT_EQ(listed(), (Extents{{0, 8}, {tail, 48}}));
+    release(tail + 48, 16);
+    EXPECT_EQ(listed(), (Extents{{0, 8}}));
+    EXPECT_EQ(fDatabase->getLength(), fBase + tail);
+}
+
+TEST_F(FreeList, LeavesABusyLeafAloneAndReleasesLater) {
+    reserve(4096);
+    release(1000, 64);
+    {
+        const CKivPin busy(root());
+        EXPECT_EQ(fDatabase->getSpaceBefore(8, 0, false), 0U);
+        release(1064, 8);
+        release(2000, 8);
+        fDatabase->doChores(kKivFreeSpaceChoreID);
+        EXPECT_EQ(fDatabase->getPendingFreeSpace(), 2);
+        EXPECT_EQ(listed(), (Extents{{1000, 64}}));
+    }
+    release(992, 8);
+    EXPECT_EQ(fDatabase->getPendingFreeSpace(), 0);
+    EXPECT_EQ(listed(), (Extents{{992, 80}, {2000, 8}}));
+
+    CKivFreeList::DeferFreeSpace(fDatabase, fBase, 8);
+    fDatabase->revert();
+    EXPECT_EQ(fDatabase->getPendingFreeSpace(), 0);
+}
+
+TEST_F(FreeList, RefusesWhatWouldHandOutLiveBytes) {
+    reserve(4096);
+    release(1000, 64);
+    release(2000, 64);
+    fDatabase->freeSpace(0, 8);
+    release(8, 0);
+    for (const auto& extent :
+         Extents{{1000, 64}, {1056, 16}, {992, 16}, {1064, 944}, {8000, 8}, {1500, 9000}}) {
+        EXPECT_KIV_FAILURE(release(extent.first, static_cast<int32_t>(extent.second)), "OS Error!");
+    }
+    EXPECT_EQ(listed(), (Extents{{1000, 64}, {2000, 64}}));
+
+    root().as<CKivFreeList>()->entryAt(1).fLength = 0x10000;
+    EXPECT_KIV_FAILURE(fDatabase->getSpace(128), "OS Error!");
+
+    fDatabase->setFastAllocation(true);
+    fDatabase->getSpace(INT32_MAX);
+    EXPECT_KIV_FAILURE(fDatabase->getSpace(INT32_MAX), "OS Error!");
+}
+
+TEST_F(FreeList, AccountsForEveryByteWhileTheTreeGrowsAndShrinks) {
+    fBase = fDatabase->getLength();
+    std::mt19937 random(1);
+    Extents used;
+    const auto take = [&] {
+        const uint32_t length = 8 * (1 + random() % 6);
+        used.emplace_back(fDatabase->getSpace(static_cast<int32_t>(length)) - fBase, length);
+    };
+    const auto giveBack = [&] {
+        std::swap(used[random() % used.size()], used.back());
+        release(used.back().first, static_cast<int32_t>(used.back().second));
+        used.pop_back();
+    };
+
+    for (int i = 0; i < 5000; ++i) take();
+    size_t mostExtents = 0;
+    for (int round = 0; !used.empty(); ++round) {
+        for (int i = 0; i < 300 && !used.empty(); ++i) giveBack();
+        for (int i = 0; i < 30 && !used.empty(); ++i) take();
+        fDatabase.commit(round % 3 == 2 ? kKivCommitAll : kKivCommitChanges);
+        if (round % 2 == 1) fDatabase.reopen();
+        ASSERT_NO_FATAL_FAILURE(audit(used)) << "round " << round;
+        mostExtents = std::max(mostExtents, listed().size());
+    }
+    EXPECT_GT(mostExtents, 1024U) << "the tree should have had three levels";
+}
+
+TEST_F(FreeList, ASteadyChurnOfObjectsDoesNotGrowTheFile) {
+    std::mt19937 random(2);
+    std::vector<KivObjectID> ids;
+    const auto add = [&] {
+        return fDatabase.addPerson(static_cast<int32_t>(random() % 100), std::to_string(random()))
+            ->getID();
+    };
+    for (int i = 0; i < 200; ++i) ids.push_back(add());
+    fDatabase.commit();
+    const uint32_t firstLength = fDatabase->getLength();
+    for (int round = 0; round < 30; ++round) {
+        for (int i = 0; i < 60; ++i) {
+            KivObjectID& id = ids[random() % ids.size()];
+            fDatabase->removeObject(fDatabase.find(id));
+            id = add();
+        }
+        fDatabase.commit();
+    }
+    EXPECT_LT(ReadFile(fDatabase.path()).size(), firstLength * 3 / 2);
+}
+
+}  // namespace
