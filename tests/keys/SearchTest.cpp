@@ -1,0 +1,258 @@
+// A search through an index must yield exactly the objects that the key accepts one by one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "kiv/navigation/Select.h"
+#include "tests/keys/Sample.h"
+#include "tests/support/TestDatabase.h"
+
+namespace {
+
+using IDs = std::vector<KivObjectID>;
+
+IDs Sorted(IDs ids) {
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+uint32_t Collect(CKivSwizzler&, const CKivCollection* leaf, int32_t index, int32_t, void* ids) {
+    KivObjectID id = 0;
+    leaf->getEntryValue(index, kKivIdentityTag, kKivLongType, &id);
+    static_cast<IDs*>(ids)->push_back(id);
+    return 0;
+}
+
+/// Texts around the length at which entries are cut, in both cases, and with high bytes.
+std::vector<std::string> Texts() {
+    std::vector<std::string> texts = {"",       "a",        "aa",       "abc",  "ad",
+                                      "Apple",  "apple",    "bx",       "\xE9", "b\xC1x",
+                                      "b\xE1x", "ABCDEFGH", "ABCDEFGHI"};
+    for (const size_t length : {31, 32}) {
+        for (const char* end : {"", "a", "b", "B", "bc"})
+            texts.push_back(std::string(length, 'p') + end);
+    }
+    for (const char* start : {"\xDF", "ss"}) texts.push_back(start + std::string(40, 'a'));
+    return texts;
+}
+
+class Search : public testing::Test {
+public:
+    ~Search() noexcept override {}
+
+protected:
+    /// Adds objects that are indexed by `tag`; every third is of the subclass.
+    void populate(KivTag tag, int count, const std::function<void(Sample&)>& fill) {
+        fDatabase->addIndex(Sample::kClassID, tag);
+        for (int i = 0; i < count; ++i) {
+            const TKivSwizzler<Sample> object = i % 3 == 0 ? new SpecialSample : new Sample;
+            fill(*object);
+            fDatabase->addObject(object);
+            fIDs.push_back(object->getID());
+        }
+        fDatabase.commitAndReopen();
+        ASSERT_GT(fDatabase->getTagIndex(Sample::kClassID, tag), 0);
+        // Held, so that the scans need not look them up again.
+        for (const KivObjectID id : fIDs) fObjects.push_back(fDatabase.find<Sample>(id));
+    }
+
+    void populateWithTexts(KivTag tag) {
+        size_t next = 0;
+        populate(tag, 3 * static_cast<int>(fTexts.size()) + 5,
+                 [&](Sample& object) { object.setTexts(fTexts[next++ * 7 % fTexts.size()]); });
+    }
+
+    IDs scan(const CKivKey* key, KivClassID classID = Sample::kClassID) const {
+        IDs ids;
+        for (const auto& object : fObjects) {
+            const bool inClass = classID == Sample::kClassID || object->getClassID() == classID;
+            if (inClass && Ask(key, object).first == kKivEqual) ids.push_back(object->getID());
+        }
+        return ids;
+    }
+
+    void expectAsScan(const Key& key) {
+        for (const KivClassID classID : {Sample::kClassID, SpecialSample::kClassID}) {
+            SCOPED_TRACE(testing::Message() << "class " << classID);
+            const IDs expected = scan(key, classID);
+            for (const bool ascending : {true, false}) {
+                TKivSwizzler<CKivIterator> cursor;
+                fDatabase->getIterator(cursor, classID, true, key, nullptr, ascending);
+                ASSERT_EQ(Sorted(IDsOf(cursor)), expected) << "ascending: " << ascending;
+            }
+            IDs visited;
+            CKivSelect selection(classID, true, key);
+            fDatabase->doUntilKey(&selection, Collect, &visited);
+            ASSERT_EQ(Sorted(visited), expected);
+
+            TKivSwizzler<Sample> found;
+            fDatabase->findObject(found, classID, true, key);
+            ASSERT_EQ(found.get() != nullptr, !expected.empty());
+            ASSERT_TRUE(!found ||
+                        std::count(expected.begin(), expected.end(), found->getID()) == 1);
+        }
+    }
+
+    void expectAsScanWithEveryMask(const Key& key) {
+        for (int32_t mask = 0; mask <= kKivAnyRelation && !HasFailure(); ++mask) {
+            SCOPED_TRACE(testing::Message() << "mask " << mask);
+            expectAsScan(WithMask(key, mask));
+        }
+    }
+
+    /// Every object's entry has to be found again by its unique key.
+    void expectRemovalEmptiesTheIndex(KivTag tag) {
+        ASSERT_EQ(Sorted(fDatabase.idsBy(tag, Sample::kClassID)), fIDs);
+        std::shuffle(fObjects.begin(), fObjects.end(), fRandom);
+        for (const auto& object : fObjects) fDatabase->removeObject(object);
+        EXPECT_EQ(fDatabase.idsBy(tag, Sample::kClassID), IDs());
+    }
+
+    int32_t below(int32_t limit) { return static_cast<int32_t>(fRandom() % limit); }
+
+    ScratchDatabase fDatabase;
+    std::mt19937 fRandom{1};
+    const std::vector<std::string> fTexts = Texts();
+    IDs fIDs;
+    std::vector<TKivSwizzler<Sample>> fObjects;
+};
+
+TEST_F(Search, NumberKeys) {
+    populate(kSizeTag, 150, [&](Sample& object) { object.fSize = 2 * below(4); });
+    for (int32_t size = -1; size <= 7; ++size) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        expectAsScanWithEveryMask(Size(size));
+        expectAsScan(new CKivReverseKey(Size(size, kKivLess)));
+    }
+    for (const KivObjectID id : {0, fIDs[0], fIDs[70], fIDs.back() + 1}) {
+        SCOPED_TRACE(testing::Message() << "ID " << id);
+        expectAsScanWithEveryMask(new CKivIDKey(id));
+    }
+}
+
+TEST_F(Search, CombinedKeys) {
+    populate(kSizeTag, 120, [&](Sample& object) {
+        object.fSize = 2 * below(5);
+        object.fRank = below(3);
+    });
+    const std::function<Key(int)> randomKey = [&](int depth) -> Key {
+        switch (below(depth > 0 ? 9 : 5)) {
+            case 0:
+                return Rank(below(3), below(8));
+            case 1:
+                return WithMask(new CKivIDKey(fIDs[below(120)]), below(8));
+            case 2:
+                return Size(2 * below(5));
+            case 3:
+                return Size(below(10), below(8));
+            case 4:
+                return new CKivRangeKey(Size(below(6)), Size(3 + below(7)));
+            case 5:
+                return Or({randomKey(depth - 1), randomKey(depth - 1)});
+            case 6:
+                return new CKivReverseKey(randomKey(depth - 1));
+            case 7:
+                return And({randomKey(depth - 1), new CKivClassKey(Sample::kClassID)});
+            default:
+                return WithMask(And({randomKey(depth - 1), randomKey(depth - 1)}), 1 + below(3));
+        }
+    };
+    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const auto key = And({randomKey(1), randomKey(1), round % 2 == 0 ? randomKey(2) : nullptr});
+        key->setFlag(kKivKeyReorderTerms, round % 5 != 0);
+        expectAsScan(key);
+    }
+}
+
+TEST_F(Search, NaNsSortLastAndLeaveTheIndexUsable) {
+    populate(kWeightTag, 80,
+             [&](Sample& object) { object.fWeight = fIDs.size() % 4 == 0 ? NAN : below(5); });
+    for (const double weight : {0.0, 2.5, 4.0, double{NAN}}) {
+        SCOPED_TRACE(weight);
+        expectAsScanWithEveryMask(new TKivTypeKey<PKivDoubleType>(kWeightTag, weight));
+    }
+    expectRemovalEmptiesTheIndex(kWeightTag);
+}
+
+TEST_F(Search, ACharIsIndexedAsASignedShort) {
+    populate(kLetterTag, 40,
+             [&](Sample& object) { object.fLetter = static_cast<char>(below(5) - 2); });
+    const Key key = new TKivTypeKey<PKivShortType>(kLetterTag, -1);
+    EXPECT_FALSE(scan(key).empty());
+    expectAsScanWithEveryMask(key);
+    expectRemovalEmptiesTheIndex(kLetterTag);
+}
+
+TEST_F(Search, Patterns) {
+    populateWithTexts(kLabelTag);
+    const std::string cut(32, 'p');
+    for (const std::string& pattern : std::initializer_list<std::string>{
+             "", "*", "a", "a*", "a*c", "b*", "?x", "b\xC1?", "\xE9*", "A*e", "p*b", cut, cut + "?",
+             cut + "b*", cut + "*c"}) {
+        SCOPED_TRACE(pattern);
+        const auto wild = [&] { return new CKivWildKey(kLabelTag, pattern.c_str()); };
+        expectAsScanWithEveryMask(wild());
+        expectAsScan(Caseless(wild()));
+        expectAsScan(And({wild(), new StringKey(kLabelTag, "ab", kKivGreater)}));
+        expectAsScan(And({wild(), WithMask(new CKivIDKey(fIDs[40]), kKivLess)}));
+    }
+}
+
+TEST_F(Search, TermsOnOtherTextMembersSeeTheWholeText) {
+    populateWithTexts(kLabelTag);
+    for (const std::string& text : fTexts) {
+        SCOPED_TRACE(text);
+        const Key key =
+            And({new StringKey(kLabelTag, text.c_str()), new StringKey(kNoteTag, text.c_str()),
+                 new StringKey(kCodeTag, "", kKivEqual | kKivGreater)});
+        EXPECT_FALSE(scan(key).empty());
+        expectAsScan(key);
+    }
+}
+
+TEST_F(Search, CaselessWideKeysFoldCutEntriesBeforeTheyJudgeThem) {
+    populateWithTexts(kTitleTag);
+    const std::u16string text = u"SS" + std::u16string(40, u'A');
+    const Key key = Caseless(new UnicodeKey(kTitleTag, text.c_str()));
+    EXPECT_GE(scan(key).size(), 6U);
+    const CKivOrder byTitle{kTitleTag};
+    for (int32_t mask = 0; mask <= kKivAnyRelation; ++mask) {
+        TKivSwizzler<CKivIterator> cursor;
+        fDatabase->getIterator(cursor, Sample::kClassID, true, WithMask(key, mask), &byTitle);
+        EXPECT_EQ(Sorted(IDsOf(cursor)), scan(key)) << "mask " << mask;
+    }
+}
+
+/// The parameter is the indexed member.
+class TextSearch : public Search, public testing::WithParamInterface<KivTag> {};
+
+TEST_P(TextSearch, TextKeys) {
+    const KivTag tag = GetParam();
+    populateWithTexts(tag);
+    for (size_t i = 0; i < fTexts.size() && !HasFailure(); ++i) {
+        const std::string text = tag == kCodeTag ? fTexts[i].substr(0, 8) : fTexts[i];
+        const std::u16string wide = Widen(text);
+        SCOPED_TRACE(text);
+        // The key that the member's type calls for.
+        Key key;
+        CKivKey::GetKey(key, fDatabase, Sample::kClassID, tag, kKivStringType, text.c_str());
+        if (tag == kTitleTag) key->setValue(kKivUnicodeType, wide.c_str());
+        EXPECT_GE(scan(key).size(), 3U);
+        expectAsScan(key);
+        expectAsScan(WithMask(key, static_cast<int32_t>(i % 8)));
+        if (i % 3 == 0) expectAsScan(Caseless(WithMask(key, kKivEqual)));
+    }
+    expectRemovalEmptiesTheIndex(tag);
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, TextSearch,
+                         testing::Values(kCodeTag, kLabelTag, kTitleTag, kNativeTag, kNoteTag,
+                                         kRemarkTag, kWideNoteTag));
+
+}  // namespace
