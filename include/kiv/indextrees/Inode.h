@@ -1,0 +1,48 @@
+#pragma once
+
+#include "kiv/indextrees/ArrayNode.h"
+#include "kiv/indextrees/InteriorNode.h"
+#include "kiv/objectmodel/PersistClass.h"
+
+/// The branch of every ordered tree. It holds its children in key order but no keys: a search asks
+/// the leaves.
+class CKivInode
+    : public TKivPersistClass<CKivInode, TKivArrayNode<EKivInodeEntry, CKivInteriorNode>,
+                              kKivInodeClassID> {
+public:
+    /// Makes an empty branch, with file space in `database` if one is given.
+    static void GetOne(TKivSwizzler<CKivInode>& out, const CKivDatabase* database);
+
+    /// Searches the first child, then the last, then bisects those between. A match that the
+    /// bisection finds has the code `kKivEqual` but the answer 0.
+    void findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
+                   int32_t* code, int32_t* answer, CKivPersistGate* gate = nullptr) const override;
+
+    /// `findEntry` of the child whose position `index` holds on entry.
+    void getEntryByIndex(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
+                         int32_t* code, int32_t* answer, CKivPersistGate* gate = nullptr) const;
+
+    /// Inserts `node`, which must be a node, as a child.
+    void insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* node) override;
+
+    /// Splits the child in halves. An entry that goes at its very end starts a new sibling alone,
+    /// so that ascending insertions leave full nodes behind.
+    void addEntry(CKivDoDBVerb& verb, int32_t position, int32_t index, const EKivEntry* entry,
+                  const CKivPersist* object) override;
+
+    /// The child absorbs whole siblings, those to its left first. It never borrows entries.
+    void combine(CKivDoDBVerb& verb, int32_t position) override;
+
+    /// An only child takes the branch's place, which moves its subtree up one level.
+    void collapse(CKivDoDBVerb& verb) override;
+
+    void removeTemps(bool all) override;
+
+    /// The branch itself goes only when recycling is desperate.
+    bool purge(CKivSwizzler& holder, int32_t* budget) const override;
+
+private:
+    void search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
+                int32_t& code, int32_t& answer) const;
+    bool absorbSibling(CKivDoDBVerb& verb, CKivCollection& child, int32_t side);
+};

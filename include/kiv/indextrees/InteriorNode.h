@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kiv/indextrees/Tnode.h"
+#include "kiv/objectmodel/Recyclable.h"
+
+/// The tag of an entry's loaded child.
+inline constexpr KivTag kKivChildNodeTag = 0x01C10000;
+
+/// Refers to a child node: by its mark and, while it is in memory, by counted reference.
+class EKivInodeEntry : public EKivEntry {
+public:
+    EKivInodeEntry() = default;
+    explicit EKivInodeEntry(CKivCollection* node) : fMark(node->getMark()), fNode(node) {}
+    EKivInodeEntry(const EKivInodeEntry&) = delete;
+    EKivInodeEntry& operator=(const EKivInodeEntry&) = delete;
+    ~EKivInodeEntry() noexcept(false);
+
+    /// Puts "Mark" and "Node" in front of the members of `record`.
+    static CKivRecordMember* CreateMetadata(int32_t offset, KivTag tag, const char* name,
+                                            CKivRecordMember* record);
+
+    /// 0 for a child that is not stored, and which is therefore always loaded.
+    KivMark getMark() const { return fMark; }
+    void setMark(KivMark mark) { fMark = mark; }
+
+    CKivCollection* getLoadedNode() const { return fNode.get(); }
+    void setLoadedNode(CKivCollection* node) const { fNode = node; }
+
+    /// Hands the loaded child to the caller, still attached to its parent.
+    TKivSwizzler<CKivCollection> takeNode() const { return std::move(fNode); }
+
+    /// Detaches the loaded child and lets go of it.
+    void forgetNode() const;
+
+    /// Lets recycling drop a child that can be read again. Answers whether it is gone.
+    bool purge(int32_t* budget) const;
+
+private:
+    KivMark fMark = 0;
+    mutable TKivSwizzler<CKivCollection> fNode;
+};
+
+/// What branches and hash nodes share: entries that are `EKivInodeEntry`, children that are loaded
+/// when first needed, and a life cycle that takes the children along.
+///
+/// Leaves need not all lie at one depth, so every walk goes by the leaf flag.
+class CKivInteriorNode : public CKivTnode {
+public:
+    /// Fails with "OS Error!" if the child has to be read and is damaged, or the node no longer has
+    /// a database.
+    void getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) const override;
+
+    void getFirstLeaf(TKivSwizzler<CKivCollection>& leaf) const override;
+    void getLastLeaf(TKivSwizzler<CKivCollection>& leaf) const override;
+    void getNextChild(TKivSwizzler<CKivCollection>& child, int32_t index) const override;
+    void getPrevChild(TKivSwizzler<CKivCollection>& child, int32_t index) const override;
+    int32_t getEntryPosition(int32_t index, bool fromStart) const override;
+
+    void updateEntry(int32_t index, const EKivEntry* entry) override;
+    bool forgetChildren(int32_t index) const override;
+    void cutCursorsLoose() override;
+    int32_t getChildOffset(const CKivPersistBase* child) const override;
+    void childMoved(const CKivPersistBase* child) override;
+
+    /// Walks the children before the node.
+    uint32_t doUntil(CKivSwizzler& out, KivObjectVisitor visitor, void* data, bool loadAll,
+                     int32_t callerValue) override;
+
+    /// With `deep`, commits the children first, so that this record has their new marks. A node
+    /// that is busy or cut out of its tree commits nothing.
+    bool commit(CKivContainerStream* stream, bool writeAll, bool compact, bool deep) override;
+
+    void add(CKivDatabase* database) override;
+    void remove(CKivDatabase* database) override;
+    bool revert(CKivDatabase* database) override;
+    KivMark convert(CKivFormat* from, CKivFormat* to) override;
+
+protected:
+    /// Whether there is a child at `index`, loaded or not.
+    virtual bool hasChild(int32_t /*index*/) const { return true; }
+
+    /// Reads child `index` of a node in a tree with this index class ID.
+    virtual void readChild(TKivSwizzler<CKivCollection>& child, CKivContainerStream* stream,
+                           KivClassID indexClassID, int32_t index) const;
+
+    TKivSwizzler<CKivCollection> loadChild(int32_t index) const;
+
+    EKivInodeEntry& childEntry(int32_t index) const {
+        return *static_cast<EKivInodeEntry*>(self()->getEntry(index));
+    }
+
+    /// Drops the children that can go and then, from `desperation` on, the node.
+    bool purgeSubtree(CKivSwizzler& holder, int32_t* budget, KivDesperation desperation) const;
+
+    /// Makes `child`, or nothing, the root in place of this node, which has no other child left.
+    void yieldRoot(CKivDoDBVerb& verb, CKivCollection* child);
+
+    /// Frees the record of this node, which its parent no longer holds.
+    void retire(CKivDoDBVerb& verb);
+
+private:
+    /// A hash node's `getCount` is always its capacity; this one is 0 once it has been emptied.
+    int32_t getSlotCount() const { return CKivNode::getCount(); }
+
+    /// The nearest index past `index` in `direction` that has a child, or -1.
+    int32_t findChild(int32_t index, int32_t direction) const;
+    TKivSwizzler<CKivCollection> getNeighbour(int32_t index, int32_t direction) const;
+    bool commitChildren(CKivContainerStream* stream, bool writeAll, bool compact);
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kiv/indextrees/Collection.h"
+
+class CKivRecordMember;
+class CKivTnode;
+
+inline constexpr int32_t kKivIndexNodeMaxEntries = 32;
+
+/// The tag of a node's "Entry Count": 'NNcn'.
+inline constexpr KivTag kKivEntryCountTag = 0x4E4E636E;
+
+/// A stored node of fixed capacity. It splits through its parent when it overflows and merges with
+/// a sibling when it falls below half. Subclasses supply the entries, most easily by deriving from
+/// `TKivArrayNode`.
+class CKivNode : public CKivCollection {
+public:
+    /// Puts the persistent object's members and "Entry Count" in front of a subclass's.
+    static CKivRecordMember* CreateMetadata(CKivRecordMember* record, KivClassID classID);
+
+    int32_t getCount() const override { return fCount; }
+    int32_t getMaxCount() const override { return kKivIndexNodeMaxEntries; }
+    int32_t getFruitCount() const override { return fCount; }
+    void setCount(int32_t count) override;
+
+    void insertEntry(CKivDoDBVerb& verb, int32_t index, const EKivEntry* entry,
+                     const CKivPersist* object) override;
+    void reallyDeleteEntry(CKivDoDBVerb& verb, int32_t index) override;
+
+    /// The entry at which the next purge starts, so that passes take turns over the entries.
+    int32_t getPurgeCursor() const { return fPurgeCursor; }
+
+protected:
+    void setPurgeCursor(int32_t index) const { fPurgeCursor = static_cast<uint16_t>(index); }
+
+    /// Sets the count of a node that is being made or read, without reporting a change.
+    void initCount(int32_t count);
+
+    /// Offers each entry once to `purgeEntry(index)`, starting at the purge cursor. Answers whether
+    /// all were dropped with some budget left.
+    template <class PurgeEntry>
+    bool purgeEntries(const int32_t* budget, PurgeEntry purgeEntry) const {
+        bool all = true;
+        for (int32_t step = 0; step < fCount; ++step) {
+            const int32_t index = (fPurgeCursor + step) % fCount;
+            if (!purgeEntry(index)) {
+                all = false;
+            } else if (*budget == 0) {
+                setPurgeCursor(index);
+                return false;
+            }
+        }
+        return all;
+    }
+
+    /// The parent node, which is always a counted one.
+    CKivTnode* getCountedParent() const;
+
+private:
+    void insertIntoRoom(int32_t index, const EKivEntry* entry, const CKivPersist* object);
+    TKivSwizzler<CKivTnode> growRoot(CKivDoDBVerb& verb);
+    void closeGap(int32_t index);
+    void leaveTree(CKivDoDBVerb& verb);
+
+    int16_t fCount = 0;
+    mutable uint16_t fPurgeCursor = 0;
+};

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <algorithm>
+#include <type_traits>
+
+#include "kiv/indextrees/Entry.h"
+#include "kiv/metadata/Convert.h"
+#include "kiv/metadata/TypeTraits.h"
+#include "kiv/storage/String.h"
+
+// The entries of secondary indices: an object's ID and a copy of its indexed member, taken when the
+// entry was made. Which member that is, the entries learn from the first tag of
+// `CKivMetaClassBase::FSysOrder`, so it must be the index's order whenever they are used.
+//
+// `Kind` is `PKivIndirectEntry`. In all three, `CreateMetadata` describes "ID" and "Value",
+// `getValue` answers the indexed tag and the identity tag, `fill` takes zero or the empty text from
+// an object that has no value, and `update` copies an entry of the same layout.
+
+/// The tag of an entry's "Value".
+inline constexpr KivTag kKivValueTag = 0xF0C07675;
+
+/// How many units of an 8-bit or UTF-16 text an entry holds.
+inline constexpr int32_t kKivEntryTextLength = 32;
+
+/// Whether an entry's text fills it. It then has no terminator, and the object's may be longer.
+template <class Char>
+bool KivIsCutText(const Char* entryText) {
+    const Char* const end = entryText + kKivEntryTextLength;
+    return std::find(entryText, end, Char{0}) == end;
+}
+
+/// An entry with a boolean, a number or a GUID.
+template <class Kind, class T>
+class TKivTypeEntry : public Kind::Entry {
+public:
+    using Value = typename T::Value;
+
+    static CKivRecordMember* CreateMetadata(int32_t offset, KivTag tag, const char* name,
+                                            CKivRecordMember* record);
+
+    bool getValue(KivTag tag, KivBaseType type, void* value) const {
+        if (tag != CKivMetaClassBase::FSysOrder.getFirstTag()) {
+            return Kind::Entry::getValue(tag, type, value);
+        }
+        if (type != T::FBaseType) return CKivType::Convert(T::FBaseType, &fValue, type, value);
+        *static_cast<Value*>(value) = fValue;
+        return true;
+    }
+
+    void fill(const CKivPersist* object);
+
+    void update(CKivCollection*, const EKivEntry* source) {
+        *this = *static_cast<const TKivTypeEntry*>(source);
+    }
+
+private:
+    Value fValue{};
+};
+
+/// An entry with a whole native text.
+template <class Kind, class T>
+class TKivEntry : public Kind::Entry {
+public:
+    static CKivRecordMember* CreateMetadata(int32_t offset, KivTag tag, const char* name,
+                                            CKivRecordMember* record);
+
+    bool getValue(KivTag tag, KivBaseType type, void* value) const;
+    void fill(const CKivPersist* object);
+
+    void update(CKivCollection*, const EKivEntry* source) {
+        *this = *static_cast<const TKivEntry*>(source);
+    }
+
+private:
+    CKivString fValue;
+};
+
+/// An entry with the first 32 units of an 8-bit or UTF-16 text, and zeros behind a shorter one.
+template <class Kind, class T>
+class TKivArrayEntry : public Kind::Entry {
+public:
+    using Char = typename T::Char;
+
+    static CKivRecordMember* CreateMetadata(int32_t offset, KivTag tag, const char* name,
+                                            CKivRecordMember* record);
+
+    bool isCut() const { return KivIsCutText(fValue); }
+
+    /// A cut text is given only in its own width, as 32 units or a pointer to them.
+    bool getValue(KivTag tag, KivBaseType type, void* value) const {
+        return T::GetEntryValue(tag, type, fValue, value) ||
+               Kind::Entry::getValue(tag, type, value);
+    }
+
+    void fill(const CKivPersist* object) {
+        this->setID(object->getID());
+        T::FillEntry(object, fValue);
+    }
+
+    void update(CKivCollection*, const EKivEntry* source) {
+        *this = *static_cast<const TKivArrayEntry*>(source);
+    }
+
+private:
+    Char fValue[kKivEntryTextLength]{};
+};
+
+/// The entry for values of type `T`.
+template <class Kind, class T>
+using TKivEntryOf = std::conditional_t<
+    std::is_same_v<T, PKivNativeStringType>, TKivEntry<Kind, T>,
+    std::conditional_t<std::is_same_v<T, PKivStringType> || std::is_same_v<T, PKivUnicodeType>,
+                       TKivArrayEntry<Kind, T>, TKivTypeEntry<Kind, T>>>;

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "kiv/indextrees/KeyManager.h"
+#include "kiv/indextrees/LeafNode.h"
+#include "kiv/indextrees/TypedEntry.h"
+#include "kiv/objectmodel/PersistClass.h"
+#include "kiv/objectmodel/Recyclable.h"
+
+/// The leaf of a secondary index on a member of type `T`, ordered by value and then by object ID.
+/// Keys compare against the entries' own copies, so a search loads no object unless it meets a tie
+/// on a cut text.
+template <class Kind, class T, class IndexClass>
+class TKivNode
+    : public TKivPersistClass<TKivNode<Kind, T, IndexClass>, TKivLeafNode<TKivEntryOf<Kind, T>>,
+                              IndexClass::FIndexClassID> {
+public:
+    using Entry = TKivEntryOf<Kind, T>;
+
+    void getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) const override {
+        const CKivHold hold(this);
+        this->entryAt(index).getObject(out, this, index, nullptr);
+    }
+
+    void insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* object) override {
+        Entry entry;
+        entry.fill(object);
+        this->insertEntry(verb, index, &entry, nullptr);
+    }
+
+    void updateEntry(int32_t index, const EKivEntry* entry) override {
+        this->entryAt(index).update(this, entry);
+    }
+
+    /// Polite recycling leaves the leaf in memory.
+    bool purge(CKivSwizzler& holder, int32_t* budget) const override {
+        return CKivRecyclable::GetDesperation() > kKivPolite &&
+               CKivPersistBase::purge(holder, budget);
+    }
+};
+
+/// Describes the leaf class for values of type `T`.
+template <class T>
+struct TKivNodeIndexClass {
+    using Type = T;
+
+    static constexpr KivClassID FIndexClassID = KivTypedLeafClassID(T::FBaseType);
+};
+
+struct PKivBooleanIndirectNodeIndexClass : TKivNodeIndexClass<PKivBooleanType> {
+    static constexpr char FIndexClassName[] = "CKivBooleanIndirectNodeIndex";
+};
+struct PKivShortIndirectNodeIndexClass : TKivNodeIndexClass<PKivShortType> {
+    static constexpr char FIndexClassName[] = "CKivShortIndirectNodeIndex";
+};
+struct PKivULongIndirectNodeIndexClass : TKivNodeIndexClass<PKivULongType> {
+    static constexpr char FIndexClassName[] = "CKivULongIndirectNodeIndex";
+};
+struct PKivLongIndirectNodeIndexClass : TKivNodeIndexClass<PKivLongType> {
+    static constexpr char FIndexClassName[] = "CKivLongIndirectNodeIndex";
+};
+struct PKivLongLongIndirectNodeIndexClass : TKivNodeIndexClass<PKivLongLongType> {
+    static constexpr char FIndexClassName[] = "CKivLongLongIndirectNodeIndex";
+};
+struct PKivFloatIndirectNodeIndexClass : TKivNodeIndexClass<PKivFloatType> {
+    static constexpr char FIndexClassName[] = "CKivFloatIndirectNodeIndex";
+};
+struct PKivDoubleIndirectNodeIndexClass : TKivNodeIndexClass<PKivDoubleType> {
+    static constexpr char FIndexClassName[] = "CKivDoubleIndirectNodeIndex";
+};
+struct PKivLongDoubleIndirectNodeIndexClass : TKivNodeIndexClass<PKivLongDoubleType> {
+    static constexpr char FIndexClassName[] = "CKivLongDoubleIndirectNodeIndex";
+};
+struct PKivGuidIndirectNodeIndexClass : TKivNodeIndexClass<PKivGuidType> {
+    static constexpr char FIndexClassName[] = "CKivGuidIndirectNodeIndex";
+};
+struct PKivNatStringIndirectNodeIndexClass : TKivNodeIndexClass<PKivNativeStringType> {
+    static constexpr char FIndexClassName[] = "CKivNativeStringIndirectNodeIndexClass";
+};
+struct PKivStringIndirectNodeIndexClass : TKivNodeIndexClass<PKivStringType> {
+    static constexpr char FIndexClassName[] = "CKivStringIndirectNodeIndex";
+};
+struct PKivUnicodeIndirectNodeIndexClass : TKivNodeIndexClass<PKivUnicodeType> {
+    static constexpr char FIndexClassName[] = "CKivUnicodeIndirectNodeIndex";
+};
+
+/// Ties a leaf class to the keys that search it, which hold a `KeyType`.
+template <class IndexClass, class KeyType = typename IndexClass::Type>
+struct TKivIndexClassTraits {
+    using Class = IndexClass;
+    using Node = TKivNode<PKivIndirectEntry, typename IndexClass::Type, IndexClass>;
+    using Entry = TKivEntryOf<PKivIndirectEntry, typename IndexClass::Type>;
+
+    static void KeyManager(void* out, uint32_t request, const void* argument, const void* extra,
+                           const void* extra2) {
+        TKivKeyManager<PKivIndirectEntry, KeyType, TKivIndexClassTraits>::KeyManager(
+            out, request, argument, extra, extra2);
+    }
+};
+
+using PKivBooleanIndirectIndexClassTraits = TKivIndexClassTraits<PKivBooleanIndirectNodeIndexClass>;
+using PKivShortIndirectIndexClassTraits = TKivIndexClassTraits<PKivShortIndirectNodeIndexClass>;
+using PKivULongIndirectIndexClassTraits = TKivIndexClassTraits<PKivULongIndirectNodeIndexClass>;
+using PKivLongIndirectIndexClassTraits = TKivIndexClassTraits<PKivLongIndirectNodeIndexClass>;
+using PKivLongLongIndirectIndexClassTraits =
+    TKivIndexClassTraits<PKivLongLongIndirectNodeIndexClass>;
+using PKivFloatIndirectIndexClassTraits = TKivIndexClassTraits<PKivFloatIndirectNodeIndexClass>;
+using PKivDoubleIndirectIndexClassTraits = TKivIndexClassTraits<PKivDoubleIndirectNodeIndexClass>;
+using PKivLongDoubleIndirectIndexClassTraits =
+    TKivIndexClassTraits<PKivLongDoubleIndirectNodeIndexClass>;
+using PKivGuidIndirectIndexClassTraits = TKivIndexClassTraits<PKivGuidIndirectNodeIndexClass>;
+using PKivNativeStringIndirectIndexClassTraits =
+    TKivIndexClassTraits<PKivNatStringIndirectNodeIndexClass>;
+using PKivStringIndirectIndexClassTraits =
+    TKivIndexClassTraits<PKivStringIndirectNodeIndexClass, PKivStringPtrType>;
+using PKivUnicodeIndirectIndexClassTraits =
+    TKivIndexClassTraits<PKivUnicodeIndirectNodeIndexClass, PKivUnicodePtrType>;

@@ -1,0 +1,167 @@
+#include "kiv/indextrees/Inode.h"
+
+#include <cassert>
+
+#include "kiv/keys/Key.h"
+#include "kiv/objectmodel/PersistGate.h"
+#include "module/StaticInit.h"
+
+namespace {
+
+constexpr int32_t kLeft = -1;
+constexpr int32_t kRight = 1;
+
+}  // namespace
+
+void InodeFileStaticInit(int startUp, int priority) {
+    CKivInode::StaticInit(startUp, priority, "CKivInode", kKivPersistID,
+                          CKivCollection::KeyManager);
+}
+
+void CKivInode::GetOne(TKivSwizzler<CKivInode>& out, const CKivDatabase* database) {
+    New(out);
+    if (database != nullptr) out->add(const_cast<CKivDatabase*>(database));
+}
+
+void CKivInode::getEntryByIndex(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
+                                int32_t& index, int32_t* code, int32_t* answer,
+                                CKivPersistGate* gate) const {
+    loadChild(index)->findEntry(leaf, key, index, code, answer, gate);
+}
+
+void CKivInode::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
+                          int32_t* code, int32_t* answer, CKivPersistGate* gate) const {
+    if (getCount() == 0) return CKivCollection::findEntry(leaf, key, index, code, answer, gate);
+    const CKivHold hold(this);
+    search(leaf, key, index, *code, *answer);
+    // A gate keeps one object, so it is not shown the leaves probed on the way.
+    if (gate != nullptr) gate->record(leaf);
+}
+
+/// The order of the probes decides which of several equal entries is found, and which leaf takes a
+/// key that falls between two. A leaf of the free-space tree may edit the tree as it answers
+/// "equal", so nothing is touched after that answer.
+void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
+                       int32_t& code, int32_t& answer) const {
+    const auto probe = [&](int32_t child) {
+        index = child;
+        getEntryByIndex(leaf, key, index, &code, &answer);
+        return code;
+    };
+
+    const int32_t last = getCount() - 1;
+    if (probe(0) != kKivLess || last == 0 || probe(last) != kKivGreater) return;
+    for (int32_t low = 1, high = last; low < high;) {
+        const int32_t middle = (low + high) / 2;
+        const int32_t side = probe(middle);
+        if (side == kKivLess) {
+            low = middle + 1;
+        } else if (side == kKivGreater) {
+            high = middle;
+        } else {
+            break;
+        }
+    }
+    if (code != kKivEqual) code = kKivBetween;
+    answer = kKivBetween;
+}
+
+void CKivInode::insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* node) {
+    const EKivInodeEntry entry(static_cast<CKivCollection*>(node));
+    node->setFlag(kKivRootFlag, false);
+    insertEntry(verb, index, &entry, nullptr);
+}
+
+void CKivInode::addEntry(CKivDoDBVerb& verb, int32_t position, int32_t index,
+                         const EKivEntry* entry, const CKivPersist* object) {
+    const TKivSwizzler<CKivCollection> child = loadChild(position);
+    const CKivPersistGate childPin(child, kKivPinning);
+    const int32_t count = child->getCount();
+    const int32_t kept = index == count ? count : (count + 1) / 2;
+
+    TKivSwizzler<CKivCollection> sibling;
+    child->getAnother(sibling, verb.fDatabase);
+    KivRequire(sibling != nullptr);
+    const CKivPersistGate siblingPin(sibling, kKivPinning);
+    // If this branch is full it splits in turn, and the two may end up under different parents.
+    insertObject(verb, position + 1, sibling);
+
+    child->moveEntries(kept, sibling, 0, count - kept, kKivFirstToLast);
+    sibling->setCount(count - kept);
+    child->setCount(kept);
+    if (index < kept) {
+        child->insertEntry(verb, index, entry, object);
+    } else {
+        sibling->insertEntry(verb, index - kept, entry, object);
+    }
+}
+
+void CKivInode::combine(CKivDoDBVerb& verb, int32_t position) {
+    const CKivHold hold(this);
+    const TKivSwizzler<CKivCollection> child = loadChild(position);
+    for (const int32_t side : {kLeft, kRight}) {
+        for (;;) {
+            // With the last sibling this branch merges or collapses itself.
+            const bool isLastSibling = getCount() <= 2;
+            if (!absorbSibling(verb, *child, side)) break;
+            if (isLastSibling) return;
+        }
+    }
+}
+
+/// Answers whether `child` has a sibling on that side which it could absorb.
+bool CKivInode::absorbSibling(CKivDoDBVerb& verb, CKivCollection& child, int32_t side) {
+    assert(child.getParentNode() == this);
+    const int32_t position = child.getPosition() + side;
+    if (position < 0 || position >= getCount()) return false;
+    const TKivSwizzler<CKivCollection> sibling = loadChild(position);
+    const int32_t own = child.getCount();
+    const int32_t taken = sibling->getCount();
+    if (sibling->getClassID() != child.getClassID() || sibling->isBusy() ||
+        own + taken > child.getMaxCount()) {
+        return false;
+    }
+
+    child.setCount(own + taken);
+    if (side == kLeft) child.moveEntries(0, &child, taken, own, kKivLastToFirst);
+    sibling->moveEntries(0, &child, side == kLeft ? 0 : own, taken, kKivFirstToLast);
+    sibling->setCount(0);
+    {
+        const CKivPersistGate pin(this, kKivPinning);
+        deleteEntry(verb, position);
+    }
+    if (sibling->isPermanent()) sibling->remove(verb.fDatabase);
+    return true;
+}
+
+void CKivInode::collapse(CKivDoDBVerb& verb) {
+    assert(getCount() <= 1);
+    const CKivPin pin(this);
+    TKivSwizzler<CKivCollection> child;
+    if (getCount() == 1) child = loadChild(0);
+    entryAt(0).setLoadedNode(nullptr);
+    initCount(0);
+    setFruitCount(0);
+    if (isRoot()) return yieldRoot(verb, child);
+
+    CKivTnode* const parent = getCountedParent();
+    KivRequire(parent != nullptr);
+    const CKivPersistGate parentPin(parent, kKivPinning);
+    if (child) {
+        const EKivInodeEntry entry(child);
+        parent->updateEntry(getPosition(), &entry);
+    } else {
+        parent->deleteEntry(verb, getPosition());
+    }
+    if (parent->getCount() == 1) parent->collapse(verb);
+    retire(verb);
+}
+
+void CKivInode::removeTemps(bool all) {
+    const CKivHold hold(this);
+    for (int32_t index = 0; index < getCount(); ++index) loadChild(index)->removeTemps(all);
+}
+
+bool CKivInode::purge(CKivSwizzler& holder, int32_t* budget) const {
+    return purgeSubtree(holder, budget, kKivDesperate);
+}

@@ -1,0 +1,272 @@
+#include "kiv/indextrees/InteriorNode.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "indextrees/FruitCount.h"
+#include "indextrees/NodeMaking.h"
+#include "kiv/indextrees/Head.h"
+#include "kiv/metadata/MarkMember.h"
+#include "kiv/metadata/RecordMember.h"
+#include "kiv/metadata/SwizzlerMember.h"
+#include "kiv/objectmodel/PersistGate.h"
+
+namespace {
+
+constexpr int32_t kNoChild = -1;
+
+}  // namespace
+
+EKivInodeEntry::~EKivInodeEntry() noexcept(false) {
+    if (fNode) KivCleanUp([this] { forgetNode(); });
+}
+
+CKivRecordMember* EKivInodeEntry::CreateMetadata(int32_t offset, KivTag tag, const char* name,
+                                                 CKivRecordMember* record) {
+    return CKivRecordMember::Join(
+               record,
+               std::make_unique<CKivMarkMember>(KivOffsetOf(&EKivInodeEntry::fMark), kKivMarkTag,
+                                                "Mark"),
+               std::make_unique<CKivSwizzlerMember>(KivOffsetOf(&EKivInodeEntry::fNode),
+                                                    kKivChildNodeTag, "Node"))
+        ->embedAs(offset, tag, name);
+}
+
+void EKivInodeEntry::forgetNode() const {
+    if (const TKivSwizzler<CKivCollection> node = takeNode()) node->detach();
+}
+
+bool EKivInodeEntry::purge(int32_t* budget) const {
+    return !fNode || (fMark != 0 && fNode->isPermanent() && fNode->purge(fNode, budget));
+}
+
+// Children
+
+void CKivInteriorNode::readChild(TKivSwizzler<CKivCollection>& child, CKivContainerStream* stream,
+                                 KivClassID indexClassID, int32_t index) const {
+    ReadCollection(child, stream, indexClassID, childEntry(index).getMark(), this, index);
+}
+
+TKivSwizzler<CKivCollection> CKivInteriorNode::loadChild(int32_t index) const {
+    const EKivInodeEntry& entry = childEntry(index);
+    TKivSwizzler<CKivCollection> child = entry.getLoadedNode();
+    if (child) return child;
+
+    // Making the child may recycle, and until it is in its entry nothing keeps this node loaded.
+    const CKivHold hold(this);
+    TKivSwizzler<CKivCollection> root;
+    getRoot(root);
+    readChild(child, KivRequireStream(root), root->getPosition(), index);
+    entry.setLoadedNode(child);
+    return child;
+}
+
+void CKivInteriorNode::getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) const {
+    out = hasChild(index) ? loadChild(index) : nullptr;
+}
+
+void CKivInteriorNode::updateEntry(int32_t index, const EKivEntry* entry) {
+    const auto& source = *static_cast<const EKivInodeEntry*>(entry);
+    const TKivSwizzler<CKivCollection> child = source.takeNode();
+    EKivInodeEntry& slot = childEntry(index);
+    slot.setMark(source.getMark());
+    slot.setLoadedNode(child);
+    if (child) {
+        // Neither is stored, so the child's record does not change.
+        child->setParent(this);
+        child->setPosition(index);
+    }
+}
+
+bool CKivInteriorNode::forgetChildren(int32_t index) const {
+    childEntry(index).forgetNode();
+    return true;
+}
+
+void CKivInteriorNode::cutCursorsLoose() {
+    for (int32_t index = 0; index < getSlotCount(); ++index) {
+        if (CKivCollection* const child = childEntry(index).getLoadedNode()) {
+            child->cutCursorsLoose();
+        }
+    }
+}
+
+int32_t CKivInteriorNode::getChildOffset(const CKivPersistBase* child) const {
+    return child->getID();
+}
+
+void CKivInteriorNode::childMoved(const CKivPersistBase* child) {
+    childEntry(getChildOffset(child)).setMark(child->getMark());
+    setDirty(kKivChanged, nullptr);
+}
+
+// Navigation. The reference to be filled may be the last one that holds this node.
+
+int32_t CKivInteriorNode::findChild(int32_t index, int32_t direction) const {
+    for (index += direction; index >= 0 && index < getSlotCount(); index += direction) {
+        if (hasChild(index)) return index;
+    }
+    return kNoChild;
+}
+
+void CKivInteriorNode::getFirstLeaf(TKivSwizzler<CKivCollection>& leaf) const {
+    const int32_t first = findChild(-1, kKivFirstToLast);
+    if (first == kNoChild) return leaf.reset();
+    loadChild(first)->getFirstLeaf(leaf);
+}
+
+void CKivInteriorNode::getLastLeaf(TKivSwizzler<CKivCollection>& leaf) const {
+    const int32_t last = findChild(getSlotCount(), kKivLastToFirst);
+    if (last == kNoChild) return leaf.reset();
+    loadChild(last)->getLastLeaf(leaf);
+}
+
+TKivSwizzler<CKivCollection> CKivInteriorNode::getNeighbour(int32_t index,
+                                                            int32_t direction) const {
+    if (const int32_t found = findChild(index, direction); found != kNoChild) {
+        return loadChild(found);
+    }
+    const auto* const parent = static_cast<const CKivInteriorNode*>(getParentNode());
+    if (parent == nullptr) return nullptr;
+
+    const CKivHold hold(this);
+    TKivSwizzler<CKivCollection> beside = parent->getNeighbour(getPosition(), direction);
+    if (!beside || beside->isLeaf()) return beside;
+    const int32_t outside = direction > 0 ? -1 : beside->getCount();
+    return beside.as<CKivInteriorNode>()->getNeighbour(outside, direction);
+}
+
+void CKivInteriorNode::getNextChild(TKivSwizzler<CKivCollection>& child, int32_t index) const {
+    child = getNeighbour(index > getCount() ? -1 : index, kKivFirstToLast);
+}
+
+void CKivInteriorNode::getPrevChild(TKivSwizzler<CKivCollection>& child, int32_t index) const {
+    child = getNeighbour(std::min(index, getCount()), kKivLastToFirst);
+}
+
+int32_t CKivInteriorNode::getEntryPosition(int32_t index, bool fromStart) const {
+    const CKivHold hold(this);
+    const int32_t here =
+        fromStart ? countFruit(0, index) : countFruit(index + 1, getSlotCount() - index - 1);
+    const CKivCollection* const parent = getParentNode();
+    if (parent == nullptr) return here;
+    return KivAddCounts(here, parent->getEntryPosition(getPosition(), fromStart));
+}
+
+uint32_t CKivInteriorNode::doUntil(CKivSwizzler& out, KivObjectVisitor visitor, void* data,
+                                   bool loadAll, int32_t callerValue) {
+    const CKivHold hold(this);
+    out.reset();
+    for (int32_t index = 0; index < getSlotCount(); ++index) {
+        if (!hasChild(index) || (!loadAll && childEntry(index).getLoadedNode() == nullptr))
+            continue;
+        const uint32_t answer = loadChild(index)->doUntil(out, visitor, data, loadAll, callerValue);
+        if (answer != 0) return answer;
+    }
+    if (visitor == nullptr) return 0;
+    return CKivPersistBase::doUntil(out, visitor, data, loadAll, callerValue);
+}
+
+// Leaving the tree
+
+void CKivInteriorNode::yieldRoot(CKivDoDBVerb& verb, CKivCollection* child) {
+    if (child != nullptr) {
+        child->setFlag(kKivRootFlag, true);
+        child->setParent(getParent());
+        child->setPosition(getPosition());
+        child->setDirty(kKivChanged, nullptr);
+    }
+    setPosition(kKivDetachedPosition);
+    // This node keeps its root flag, so the head frees it as the old tree.
+    verb.fHead->setRoot(child, verb.fNodeClassID, verb.fOwner, kKivNoChildOffset);
+}
+
+void CKivInteriorNode::retire(CKivDoDBVerb& verb) {
+    setPosition(kKivDetachedPosition);
+    setParent(nullptr);
+    if (isPermanent()) remove(verb.fDatabase);
+}
+
+// Life cycle. When a node of the free-space tree takes or frees file space, it edits the very tree
+// that is being walked. So these loops read the count afresh, and tell a child's new mark to
+// whichever parent it has by then.
+
+bool CKivInteriorNode::commit(CKivContainerStream* stream, bool writeAll, bool compact, bool deep) {
+    if (isBusy() || getPosition() == kKivDetachedPosition) return false;
+    const CKivHold hold(this);
+    const bool movedBelow = deep && commitChildren(stream, writeAll, compact);
+    return CKivPersistBase::commit(stream, writeAll, compact, deep) || movedBelow;
+}
+
+bool CKivInteriorNode::commitChildren(CKivContainerStream* stream, bool writeAll, bool compact) {
+    bool moved = false;
+    for (int32_t index = 0; index < getSlotCount(); ++index) {
+        if (!hasChild(index) || (!writeAll && childEntry(index).getLoadedNode() == nullptr))
+            continue;
+        const TKivSwizzler<CKivCollection> child = loadChild(index);
+        const KivMark oldMark = child->getMark();
+        if (child->commit(stream, writeAll, compact, true)) moved = true;
+        if (child->getMark() == oldMark) continue;
+
+        moved = true;
+        if (!child->isPermanent()) {
+            // It has left the tree, and another child stands at this index.
+            setDirty(kKivChanged, nullptr);
+            --index;
+        } else if (CKivCollection* const parent = child->getParentNode()) {
+            parent->childMoved(child);
+        }
+    }
+    return moved;
+}
+
+KivMark CKivInteriorNode::convert(CKivFormat* from, CKivFormat* to) {
+    const CKivHold hold(this);
+    for (int32_t index = 0; index < getSlotCount(); ++index) {
+        if (!hasChild(index)) continue;
+        const TKivSwizzler<CKivCollection> child = loadChild(index);
+        if (child->convert(from, to) == 0) continue;
+        // The change is reported only with this node's own conversion: a commit made for want of
+        // memory must not write the new layout into the old extent.
+        if (auto* const parent = static_cast<CKivInteriorNode*>(child->getParentNode())) {
+            parent->childEntry(child->getPosition()).setMark(child->getMark());
+        }
+    }
+    return CKivPersistBase::convert(from, to);
+}
+
+void CKivInteriorNode::add(CKivDatabase* database) {
+    // Not to be written before it has its children's marks.
+    const CKivPin pin(this);
+    CKivCollection::add(database);
+    for (int32_t index = 0; index < getSlotCount(); ++index) {
+        EKivInodeEntry& entry = childEntry(index);
+        CKivCollection* const child = entry.getLoadedNode();
+        if (child == nullptr) continue;
+        if (!child->isPermanent()) child->add(database);
+        entry.setMark(child->getMark());
+    }
+}
+
+void CKivInteriorNode::remove(CKivDatabase* database) {
+    const CKivHold hold(this);
+    for (int32_t index = 0; index < getSlotCount(); ++index) {
+        if (!hasChild(index)) continue;
+        loadChild(index)->remove(database);
+        childEntry(index).setMark(0);
+    }
+    CKivPersistBase::remove(database);
+}
+
+bool CKivInteriorNode::revert(CKivDatabase* database) {
+    for (int32_t index = 0; index < getSlotCount(); ++index) forgetChildren(index);
+    return CKivPersistBase::revert(database);
+}
+
+bool CKivInteriorNode::purgeSubtree(CKivSwizzler& holder, int32_t* budget,
+                                    KivDesperation desperation) const {
+    if (isBusy() || getPosition() == kKivDetachedPosition) return false;
+    return purgeEntries(budget, [&](int32_t index) { return childEntry(index).purge(budget); }) &&
+           CKivRecyclable::GetDesperation() >= desperation &&
+           CKivPersistBase::purge(holder, budget);
+}
