@@ -1,0 +1,151 @@
+// Finding and counting objects through the catalogue.
+
+#include <algorithm>
+
+#include "database/Catalogue.h"
+#include "kiv/keys/ComplexKey.h"
+#include "kiv/keys/ObjectKey.h"
+
+namespace {
+
+/// Makes the key in force of a search accept only one class, for the length of a scope.
+class CKivNarrowedKey {
+public:
+    CKivNarrowedKey(CKivSelectVerb& search, KivClassID classID)
+        : fSearch(search), fCombined(new CKivAndKey) {
+        const TKivSwizzler<CKivKey> classKey =
+            new CKivClassKey(classID, search.fSelect.includesSubclasses());
+        fCombined->addTerm(search.fSelect.getKey());
+        fCombined->addTerm(classKey);
+        search.fKeyInForce = fCombined.get();
+    }
+
+    CKivNarrowedKey(const CKivNarrowedKey&) = delete;
+    CKivNarrowedKey& operator=(const CKivNarrowedKey&) = delete;
+
+    ~CKivNarrowedKey() noexcept(false) {
+        // The selection's key goes back to its owner as no term of any key.
+        fCombined->removeAllTerms();
+        fSearch.fKeyInForce = nullptr;
+    }
+
+private:
+    CKivSelectVerb& fSearch;
+    TKivSwizzler<CKivAndKey> fCombined;
+};
+
+/// Descends to the run of entries that match, and delivers those of the planned class.
+void SearchIndex(CKivDoFindVerb& request, const CKivCollection* root, KivClassID filterClassID) {
+    CKivSelectVerb& search = request.fSelectVerb;
+    TKivSwizzler<CKivCollection> leaf;
+    int32_t index = 0;
+    root->getExactEntry(leaf, search.fSelect.getKey(), index);
+    if (!leaf) return;
+
+    const auto deliver = [&](CKivKey* key) {
+        leaf->findObject(search.fFoundObject, index, key, request.fCallback, request.fData,
+                         search.fCallerValue);
+    };
+    if (filterClassID == 0) {
+        deliver(search.fSelect.getKey());
+    } else {
+        const CKivNarrowedKey narrowed(search, filterClassID);
+        deliver(search.fKeyInForce);
+    }
+}
+
+void SearchClass(CKivDoFindVerb& request, const CKivClassRef& record) {
+    CKivSelectVerb& search = request.fSelectVerb;
+    const CKivSelect& selection = search.fSelect;
+    // A find promises no order, so only the key chooses the index.
+    const CKivSelect unordered(selection.getClassID(), selection.includesSubclasses(),
+                               selection.getKey());
+    const CKivIndexPlan plan = KivPlanSearch(record, unordered, &search.fOwnerList);
+    const CKivIndexTree& tree = plan.fTree;
+    if (!tree) return;
+
+    if (tree.getNumber() != 0 && selection.includesSubclasses() && tree.isShared()) {
+        const KivClassID ownerID = tree.getHolder().getClassID();
+        if (search.fOwnerList.updateTheList(ownerID, true)) search.fOwnerList.append(ownerID);
+    }
+    const TKivSwizzler<CKivCollection> root = tree.getRoot();
+    if (!root) return;
+
+    const CKivIndexTree::Context context(tree, tree.openTarget());
+    if (plan.fScan) {
+        assert(plan.fFilterClassID == 0);
+        CKivCollection::DoUntil(search.fFoundObject, root, nullptr, LinearSearchPtr, &request);
+    } else {
+        SearchIndex(request, root, plan.fFilterClassID);
+    }
+}
+
+/// Never negative, although the count is one short while an object is being indexed anew.
+int32_t CountOf(const EKivClassEntry& record) {
+    return std::max(static_cast<int32_t>(record.getObjectCount()), 0);
+}
+
+}  // namespace
+
+uint32_t CKivClass::FindObject(CKivSwizzler& result, CKivDoFindVerb& request) {
+    const uint32_t answer = DoUntilKey(request);
+    result.assign(answer != 0 ? request.fSelectVerb.fFoundObject.get() : nullptr);
+    return answer;
+}
+
+uint32_t CKivClass::DoUntilKey(CKivDoFindVerb& request) {
+    CKivSelectVerb& search = request.fSelectVerb;
+    search.fOwnerList.clear();
+    search.fFoundObject = nullptr;
+    CKivDoFindVerb walk(request.fDatabase, request.fObjClassID, search.fSelect.includesSubclasses(),
+                        ClassFindObjectPtr, &request, request.fForward);
+    return DoUntilClass(walk);
+}
+
+uint32_t CKivClass::FindObjectFunc(CKivClass* node, int32_t position, KivClassID /*parentID*/,
+                                   void* request) {
+    auto& find = *static_cast<CKivDoFindVerb*>(request);
+    try {
+        SearchClass(find, {node, position});
+    } catch (long code) {
+        if (code != kKivNotFound) throw;
+        return 0;
+    }
+    const bool visitsEveryClass = find.fData != nullptr && find.fCallback == nullptr &&
+                                  find.fSelectVerb.fSelect.includesSubclasses();
+    return find.fSelectVerb.fFoundObject && !visitsEveryClass ? 1 : 0;
+}
+
+uint32_t LinearSearch(CKivSwizzler& result, const CKivCollection* leaf, int32_t index,
+                      int32_t /*callerValue*/, void* request) {
+    const auto& find = *static_cast<const CKivDoFindVerb*>(request);
+    const CKivKey* key = find.fSelectVerb.fSelect.getKey();
+    int32_t order = kKivEqual;
+    if (key != nullptr && key->compare(leaf, index, &order) != kKivEqual) return 0;
+
+    result.reset();
+    if (find.fCallback != nullptr) {
+        return find.fCallback(result, leaf, index, find.fSelectVerb.fCallerValue, find.fData);
+    }
+    TKivSwizzler<CKivPersistBase> object;
+    leaf->getObject(object, index);
+    result = object;
+    return result ? 1 : 0;
+}
+
+int32_t CKivClass::GetObjectCount(CKivDatabase* database, KivClassID classID,
+                                  bool includeSubclasses) {
+    const CKivClassRef record(database, classID);
+    if (!record) return -1;
+    int32_t count = 0;
+    SubclassCountObjects(record.getNode(), record.getPosition(), 0, &count);
+    if (includeSubclasses) KivDoUntilSubclass(record, SubclassCountObjectsPtr, &count);
+    return count;
+}
+
+uint32_t SubclassCountObjects(CKivClass* node, int32_t position, KivClassID /*parentID*/,
+                              void* count) {
+    int32_t& total = *static_cast<int32_t*>(count);
+    total += std::min(CountOf(node->getRecord(position)), INT32_MAX - total);
+    return 0;
+}

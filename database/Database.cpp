@@ -1,0 +1,338 @@
+// The life of a database object, the list of databases, and the naming of the file.
+
+#include "kiv/database/Database.h"
+
+#include <exception>
+#include <utility>
+
+#include "database/IndexUpkeep.h"
+#include "kiv/database/Class.h"
+#include "kiv/database/Transaction.h"
+#include "kiv/objectmodel/MetaClassTable.h"
+#include "kiv/storage/FileLocation.h"
+#include "kiv/storage/FileStream.h"
+#include "module/StaticInit.h"
+
+namespace {
+
+template <class Text, class Char>
+bool HasName(const CKivDatabase& database, const Char* wanted, bool serversOnly) {
+    if (serversOnly && !database.isServer()) return false;
+    Text name;
+    database.getName(name);
+    return name == Text(wanted);
+}
+
+/// The record that stands for `database` inside `other`; it is added if `add` is set.
+TKivSwizzler<CKivContainerLocation> LinkTo(const CKivDatabaseBase& database,
+                                           const CKivDatabase* other, bool add) {
+    TKivSwizzler<CKivContainerLocation> location;
+    database.getLocation(location);
+    KivRequire(location != nullptr);
+    TKivSwizzler<CKivLocation> link;
+    if (add) {
+        location->getLocalEquivalent(link, other->getDatabase());
+    } else {
+        location->findLocalEquivalent(link, other);
+    }
+    return link.as<CKivContainerLocation>();
+}
+
+}  // namespace
+
+void DatabaseFileStaticInit(int startUp, int priority) {
+    if (!KivIsStartUp(startUp, priority)) return;
+    ClassUpdateConsistencyTablePtr = CKivClass::UpdateConsistencyTableFunc;
+    ClassUnreferSubclassesPtr = ClassUnreferSubclasses;
+    ClassUpdateMetaClassTablePtr = CKivClass::UpdateMetaClassTableFunc;
+}
+
+// The work of construction and destruction is done for `CKivDatabase`, because it hands the
+// database to code that takes it for one.
+
+CKivDatabaseBase::CKivDatabaseBase() = default;
+CKivDatabaseBase::~CKivDatabaseBase() noexcept(false) {}  // NOLINT(modernize-use-equals-default)
+
+void CKivDatabaseBase::startUp() {
+    const CKivHold hold(this);
+    CKivEnvironment::GetCurrent();  // Sees to it that there is a format manager.
+    IKivDatabaseBase();
+    fNext = FDatabaseList != nullptr ? std::exchange(FDatabaseList->fNext, self()) : self();
+    FDatabaseList = self();
+}
+
+void CKivDatabaseBase::shutDown() {
+    addRef();  // The releases that follow must not destroy the database again.
+    KivCleanUp([this] {
+        const TKivScopeExit releaseTheRest([this] {
+            for (CKivTransaction* transaction : std::exchange(fTransactions, {})) {
+                transaction->forgetDatabase();
+            }
+            if (fMetaClassTable != nullptr) fMetaClassTable->setParent(nullptr);
+            delete std::exchange(fStream, nullptr);
+        });
+        retire();
+    });
+}
+
+/// Closes the database whatever happens, and drops the references by which it keeps itself alive.
+void CKivDatabaseBase::retire() {
+    const TKivScopeExit letGo([this] {
+        leaveList();
+        fAddDestination.reset();
+        setCloseAction(kKivCloseNoSelfReference);
+        if (fStream != nullptr && fStream->getLocation() != nullptr) {
+            fStream->getLocation()->setTargetDatabase(nullptr);
+        }
+    });
+    const TKivScopeExit close([this] { closeFile(); });
+    commitForClose();
+}
+
+void CKivDatabaseBase::leaveList() {
+    if (fNext == nullptr) return;
+    CKivDatabase* previous = self();
+    while (previous->fNext != self()) previous = previous->fNext;
+    previous->fNext = fNext;
+    if (FDatabaseList == self()) FDatabaseList = fNext != self() ? fNext : nullptr;
+    fNext = nullptr;
+}
+
+void CKivDatabaseBase::Cleanup() {
+    std::exception_ptr firstFailure;
+    while (CKivDatabase* database = FDatabaseList) {
+        try {
+            const CKivHold hold(database);
+            database->retire();
+        } catch (...) {
+            // One database that cannot be committed must not keep the others from it.
+            if (firstFailure == nullptr) firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure != nullptr) std::rethrow_exception(firstFailure);
+}
+
+void CKivDatabaseBase::IKivDatabaseBase() {
+    forgetContents();
+    dropSaveAsStream();
+    fConvertOnOpen = true;
+    fRemoveTemps = true;
+    fKeepTrees = false;
+    fFastAllocation = 0;
+    fAddDestination.reset();
+    setNotifyFunc(nullptr);
+    fOutputUserFormat = CKivFormatMgr::FFormatMgr->getUserFormat(self());
+    fInputUserFormat = fOutputUserFormat;
+    takeCopyOf(CKivMetaClassBase::GetGlobalMetaClassTable());
+    setCloseAction(kKivCloseNoSelfReference);
+}
+
+void CKivDatabaseBase::takeCopyOf(const CKivMetaClassTable* table) {
+    if (table == nullptr) return;
+    fMetaClassTable = new CKivMetaClassTable(*table);
+    fMetaClassTable->setParent(this);
+}
+
+void CKivDatabaseBase::getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const {
+    // The end of the reference would destroy a database that nobody owns yet.
+    owner.assign(getRefCnt() > 0 ? this : nullptr);
+}
+
+// The list of databases
+
+CKivDatabase* CKivDatabaseBase::FindDBByID(int32_t id) {
+    return FindDatabase([&](const CKivDatabase& database) { return database.getID() == id; });
+}
+
+CKivDatabase* CKivDatabaseBase::FindDBByPosition(int32_t position) {
+    int32_t visited = 0;
+    return FindDatabase([&](const CKivDatabase& /*database*/) { return ++visited == position; });
+}
+
+CKivDatabase* CKivDatabaseBase::FindDBByName(const char* name, bool serversOnly) {
+    return FindDatabase([&](const CKivDatabase& database) {
+        return HasName<CKivString>(database, name, serversOnly);
+    });
+}
+
+CKivDatabase* CKivDatabaseBase::FindDBByName(const char16_t* name, bool serversOnly) {
+    return FindDatabase([&](const CKivDatabase& database) {
+        return HasName<CKivUnicode>(database, name, serversOnly);
+    });
+}
+
+CKivDatabase* CKivDatabaseBase::FindByLocation(const CKivContainerLocation* location) {
+    if (location == nullptr) return nullptr;
+    return FindDatabase([&](const CKivDatabase& database) {
+        TKivSwizzler<CKivContainerLocation> own;
+        database.getLocation(own);
+        return own != nullptr && location->operator==(*own);
+    });
+}
+
+void CKivDatabaseBase::GetFirstDB(TKivSwizzler<CKivDatabase>& database) {
+    database = FDatabaseList;
+}
+
+void CKivDatabaseBase::getNextDB(TKivSwizzler<CKivDatabase>& database) const {
+    database = fNext != FDatabaseList ? fNext : nullptr;
+}
+
+void CKivDatabaseBase::GetDBByType(TKivSwizzler<CKivDatabase>& database, KivDBType kind,
+                                   uint32_t creator, uint32_t type) {
+    if (kind == kKivLocalDBType) {
+        database = new CKivDatabase();
+        database->setCreator(creator);
+        database->setType(type);
+    } else if (kind != kKivAnyDBType) {
+        database.reset();
+    }
+}
+
+// Naming the file
+
+void CKivDatabaseBase::setFileSpec(const CKivString& name) {
+    const char* own = fStream != nullptr ? fStream->getFileSpec() : nullptr;
+    const bool isOwn = own != nullptr && CKivFileLocation::IsSamePath(own, name);
+    if (fStream == nullptr) adoptStream(new CKivFileStream(self()));
+    if (CKivContainerStream* stream = chooseStream(isOwn)) stream->setFileSpec(&name);
+    bindLocation(fStream);
+}
+
+void CKivDatabaseBase::setLocation(CKivContainerLocation* location) {
+    KivRequire(location != nullptr);
+    const CKivContainerLocation* own = fStream != nullptr ? fStream->getLocation() : nullptr;
+    const bool isOwn = own != nullptr && own->operator==(*location);
+    const CKivHold hold(this);  // Replacing the stream's location drops its reference.
+    if (fStream == nullptr) adoptStream(location->getStream(self()));
+    if (CKivContainerStream* stream = chooseStream(isOwn)) stream->setLocation(location);
+    bindLocation(fStream);
+}
+
+/// The stream that is to take a new name, or null if the database keeps the name it has.
+CKivContainerStream* CKivDatabaseBase::chooseStream(bool namesOwnFile) {
+    dropSaveAsStream();
+    if (namesOwnFile) return nullptr;
+    if (!isOpen()) return fStream;
+    fSaveAsStream = new CKivFileStream(self());
+    return fSaveAsStream;
+}
+
+void CKivDatabaseBase::adoptStream(CKivContainerStream* stream) {
+    fStream = stream;
+    if (fPendingInputFormat != nullptr) fStream->setInputFormat(std::move(fPendingInputFormat));
+    if (fPendingOutputFormat != nullptr) fStream->setOutputFormat(std::move(fPendingOutputFormat));
+}
+
+void CKivDatabaseBase::bindLocation(CKivContainerStream* stream) {
+    if (CKivContainerLocation* location = stream->getLocation())
+        location->setTargetDatabase(self());
+}
+
+void CKivDatabaseBase::dropSaveAsStream() {
+    delete std::exchange(fSaveAsStream, nullptr);
+}
+
+void CKivDatabaseBase::setStream(CKivContainerStream* stream) {
+    if (stream == fStream) return;
+    const CKivHold hold(this);
+    if (fStream != nullptr) {
+        // What is loaded belongs to the old file, and so do the changes.
+        if (isOpen()) closeFile();
+        delete std::exchange(fStream, nullptr);
+        fLength = 0;
+    }
+    if (stream == nullptr) return;
+    adoptStream(stream);
+    setCreator(stream->getCreator());
+    setType(stream->getType());
+    stream->setLength(fLength, false);
+}
+
+CKivContainerStream* CKivDatabaseBase::getOutputStream() const {
+    return fSaveAsStream != nullptr ? fSaveAsStream : fStream;
+}
+
+void CKivDatabaseBase::getLocation(TKivSwizzler<CKivContainerLocation>& location) const {
+    location = fStream != nullptr ? fStream->getLocation() : nullptr;
+}
+
+void CKivDatabaseBase::getName(CKivString& name) const {
+    name.clear();
+    if (fStream != nullptr) fStream->getName(name);
+}
+
+void CKivDatabaseBase::getName(CKivUnicode& name) const {
+    name.clear();
+    if (fStream != nullptr) fStream->getName(name);
+}
+
+void CKivDatabaseBase::getPathName(CKivString& path) const {
+    path.clear();
+    if (fStream != nullptr) fStream->getPathName(path);
+}
+
+void CKivDatabaseBase::getPathName(CKivUnicode& path) const {
+    path.clear();
+    if (fStream != nullptr) fStream->getPathName(path);
+}
+
+// Settings
+
+void CKivDatabaseBase::setCloseAction(KivCloseAction action, CKivDatabase* other) {
+    if (other != nullptr) return LinkTo(*this, other, true)->setCloseAction(action);
+    const bool heldItself = (fCloseAction & kKivCloseNoSelfReference) == 0;
+    const bool holdsItself = (action & kKivCloseNoSelfReference) == 0;
+    fCloseAction = action;
+    if (holdsItself && !heldItself) addRef();
+    if (heldItself && !holdsItself) release();
+}
+
+KivCloseAction CKivDatabaseBase::getCloseAction(const CKivDatabase* other) const {
+    if (other == nullptr) return fCloseAction;
+    const TKivSwizzler<CKivContainerLocation> link = LinkTo(*this, other, false);
+    return link != nullptr ? link->getCloseAction() : KivCloseAction{0};
+}
+
+void CKivDatabaseBase::setNotifyFunc(KivNotifyFunc callback, uintptr_t cookie) {
+    fNotifyFunc = callback;
+    fNotifyCookie = cookie;
+}
+
+bool CKivDatabaseBase::notify(uint32_t event, void* data) const {
+    if (fNotifyFunc != nullptr) return fNotifyFunc(event, self(), data, fNotifyCookie) != 0;
+    CKivEnvironment* environment = CKivEnvironment::FEnvironment;
+    return environment != nullptr &&
+           static_cast<uint8_t>(environment->notify(event, self(), data)) != 0;
+}
+
+// Locks
+
+bool CKivDatabaseBase::lockClass(KivClassID classID, int32_t mode, bool includeSubclasses,
+                                 CKivPersist* requester) {
+    return mode == 0 || reallyLockClass(classID, mode, includeSubclasses, requester, true);
+}
+
+bool CKivDatabaseBase::unlockClass(KivClassID classID, int32_t mode, bool includeSubclasses,
+                                   CKivPersist* requester) {
+    return mode == 0 || reallyLockClass(classID, mode, includeSubclasses, requester, false);
+}
+
+bool CKivDatabaseBase::lockObject(CKivPersist* object, int32_t mode, CKivPersist* requester) {
+    return mode == 0 || reallyLockObject(object, mode, requester, true);
+}
+
+bool CKivDatabaseBase::unlockObject(CKivPersist* object, int32_t mode, CKivPersist* requester) {
+    return mode == 0 || reallyLockObject(object, mode, requester, false);
+}
+
+bool CKivDatabaseBase::reallyLockClass(KivClassID /*classID*/, int32_t /*mode*/,
+                                       bool /*includeSubclasses*/, CKivPersist* /*requester*/,
+                                       bool /*lock*/) {
+    return true;
+}
+
+bool CKivDatabaseBase::reallyLockObject(CKivPersist* /*object*/, int32_t /*mode*/,
+                                        CKivPersist* /*requester*/, bool /*lock*/) {
+    return true;
+}

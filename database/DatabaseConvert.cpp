@@ -1,0 +1,148 @@
+// Bringing a file to the output format: in place from the current version, by a copy from an older.
+
+#include <cstring>
+
+#include "kiv/database/Class.h"
+#include "kiv/database/Database.h"
+#include "kiv/metadata/LegacyMap.h"
+#include "kiv/navigation/Iterator.h"
+#include "kiv/objectmodel/MetaClassTable.h"
+#include "kiv/storage/FreeList.h"
+#include "storage/PosixFile.h"
+
+namespace {
+
+constexpr char kRenameFailedMessage[] = "File rename failed!";
+
+bool NodesDiffer(const CKivFormat& from, const CKivFormat& to) {
+    return from.fHasVersion != to.fHasVersion || from.fIDSize != to.fIDSize ||
+           from.fTagSize != to.fTagSize || from.fMarkSize != to.fMarkSize ||
+           from.fEntriesPerNode != to.fEntriesPerNode;
+}
+
+/// Whether the class catalogue, or any object below it, is laid out differently.
+bool ClassesDiffer(CKivFormat& from, CKivFormat& to) {
+    return NodesDiffer(from, to) || from.compareClasses(&to) != kKivFormatSame ||
+           from.fClassesPerNode != to.fClassesPerNode ||
+           from.fIndicesPerClass != to.fIndicesPerClass || from.fSetLeafClass != to.fSetLeafClass ||
+           from.fSetOrder != to.fSetOrder || from.fSetObjClass != to.fSetObjClass;
+}
+
+/// Stops at a class whose objects a copy would leave behind, because they cannot be loaded.
+uint32_t FindUnknownObjects(CKivClass* node, int32_t position, KivClassID /*parentID*/,
+                            void* /*data*/) {
+    const EKivClassEntry& record = node->getRecord(position);
+    return record.getObjectCount() != 0 && !node->getDatabase()->isValidID(record.getID()) ? 1 : 0;
+}
+
+CKivString WithSuffix(CKivString path, const char* suffix) {
+    path.append(suffix);
+    return path;
+}
+
+/// Puts `replacement` at `path`, and keeps the file that is there as `backup`.
+void ReplaceFile(const char* path, const char* replacement, const char* backup) {
+    if (!KivPosix::Rename(path, backup)) KivFail(kRenameFailedMessage);
+    if (!KivPosix::Rename(replacement, path)) {
+        KivPosix::Rename(backup, path);
+        KivFail(kRenameFailedMessage);
+    }
+}
+
+}  // namespace
+
+void CKivDatabaseBase::convert() {
+    if (!isOpen() || isReadOnly()) return;
+    const std::shared_ptr<CKivFormat> to = shareOutputFormat();
+    const std::shared_ptr<CKivFormat> from = fStream->shareInputFormat();
+    to->fHeaderLength = from->fHeaderLength;  // Records follow right behind the header.
+    const bool treesChange = ClassesDiffer(*from, *to);
+    const bool indicesChange = from->compareIndices(to.get()) != kKivFormatSame;
+
+    if (treesChange) notify(kKivNotifyConvertBegin);
+    const TKivScopeExit announceEnd([&] {
+        if (treesChange) notify(kKivNotifyConvertEnd);
+    });
+    const CKivBulkFocus bulk(this, kKivBulkConvert);
+    if (treesChange) {
+        if (fSaveAsStream != nullptr) switchToSaveAsStream();
+        convertTrees(from.get(), to.get(), NodesDiffer(*from, *to));
+    }
+    // From here on whatever is read has been written in the new format.
+    fStream->setInputFormat(to);
+    fFormatVersion = to->fKivFormat;
+    fInputUserFormat = to->fUserFormat;
+    if (indicesChange) updateIndices(kKivPersistID, true);
+    if (treesChange || indicesChange) {
+        fHeaderDirty = true;
+        commit();
+    }
+}
+
+void CKivDatabaseBase::convertTrees(CKivFormat* from, CKivFormat* to, bool freeTreeToo) {
+    if (freeTreeToo) {
+        // The tree must keep its shape while it is walked, so it gives and takes no space.
+        const TKivFocus<bool> busy(fFreeListBusy, true);
+        fFreeRoot.convert(from, to, kKivFreeListID, this, kKivFreeListChildOffset);
+    }
+    runFreeSpaceChores();
+    fClassRoot.convert(from, to, kKivClassNodeID, this, kKivClassRootOffset);
+}
+
+long CKivDatabaseBase::upgrade(int32_t permission) {
+    CKivString path;
+    getPathName(path);
+    const CKivString newPath = WithSuffix(path, kKivTempFileSuffix);
+    // A name that is cut short could be that of the old file, or of some other one.
+    const bool nameFits = newPath.length() == path.length() + std::strlen(kKivTempFileSuffix);
+    const bool isCopied = nameFits && copyForUpgrade(newPath);
+    closeFile();
+    if (!isCopied) return kKivOldFormatError;
+
+    ReplaceFile(path, newPath, WithSuffix(path, kKivOldFileSuffix));
+    const TKivFocus<bool> noConversion(fConvertOnOpen, false);
+    return openFile(permission, true);
+}
+
+/// Answers false, and leaves no file behind, when a `long` ends the copy.
+bool CKivDatabaseBase::copyForUpgrade(const CKivString& newPath) {
+    const TKivSwizzler<CKivDatabase> copy = new CKivDatabase();
+    copy->takeCopyOf(fMetaClassTable);
+    copy->setFileSpec(newPath);
+    const TKivScopeExit unbind([&] { copy->setStream(nullptr); });
+    copy->create();
+
+    const TKivFocus<TKivSwizzler<CKivMetaClassTable>> table(fMetaClassTable);
+    try {
+        const TKivScopeFailure deleteCopy([&] { copy->remove(); });
+        if (const long code = copy->open(kKivReadWritePermission); code != 0) KivThrowCode(code);
+        takeCopyOf(fMetaClassTable);
+        registerLegacyClasses();
+
+        notify(kKivNotifyUpgradeBegin);
+        const TKivScopeExit announceEnd([this] { notify(kKivNotifyUpgradeEnd); });
+        if (doUntilClass(0, false, FindUnknownObjects, nullptr) != 0) {
+            KivThrowCode(kKivOldFormatError);
+        }
+        TKivSwizzler<CKivIterator> cursor;
+        clone(copy, cursor);
+        copy->close();
+    } catch (long) {
+        return false;
+    }
+    return true;
+}
+
+/// Lets the engine's own classes be found under the IDs that they have in an old file.
+void CKivDatabaseBase::registerLegacyClasses() {
+    KivClassID oldID = 0;
+    KivClassID newID = 0;
+    for (int16_t pair = 0; CKivClassIDMetaMap::OldAndNew(pair, oldID, newID); ++pair) {
+        const CKivMetaClass* meta = getMetaClass(newID);
+        if (meta == nullptr) continue;
+        const TKivSwizzler<CKivMetaClass> legacy = meta->clone();
+        legacy->setID(oldID);
+        registerMeta(legacy);
+    }
+    sortMetaClasses();
+}

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "kiv/database/Transaction.h"
+#include "kiv/objectmodel/PersistGate.h"
+#include "kiv/storage/BlobObject.h"
+#include "tests/database/Hooked.h"
+#include "tests/support/ExpectFailure.h"
+
+namespace {
+
+using Ages = std::map<KivObjectID, int32_t>;
+
+std::string NameFor(int32_t age) {
+    return "n" + std::to_string(900000 - age);
+}
+
+/// Checks the count, every object and all three indices.
+void ExpectContents(const ScratchDatabase& db, const Ages& ages) {
+    ASSERT_EQ(db->getObjectCount(Person::kClassID), static_cast<int32_t>(ages.size()));
+    IDs ids;
+    for (const auto& [id, age] : ages) {
+        const TKivSwizzler<Person> person = db.find(id);
+        ASSERT_TRUE(person) << id;
+        ASSERT_EQ(person->age(), age) << id;
+        ids.push_back(id);
+    }
+    ASSERT_EQ(db.idsBy(kKivIdentityTag), ids);
+    std::stable_sort(ids.begin(), ids.end(),
+                     [&](auto a, auto b) { return ages.at(a) < ages.at(b); });
+    ASSERT_EQ(db.idsBy(kAgeTag), ids);
+    std::stable_sort(ids.begin(), ids.end(),
+                     [&](auto a, auto b) { return ages.at(a) > ages.at(b); });
+    ASSERT_EQ(db.idsBy(kNameTag), ids);
+}
+
+void ChangeAtRandom(const ScratchDatabase& db, Ages& ages, std::mt19937& random, uint32_t adds) {
+    const auto age = static_cast<int32_t>(random() % 500);
+    const auto victim = ages.lower_bound(static_cast<KivObjectID>(
+        ages.empty() ? 0 : random() % static_cast<uint32_t>(ages.rbegin()->first + 1)));
+    if (victim == ages.end() || random() % 10 < adds) {
+        ages[db.addPerson(age, NameFor(age))->getID()] = age;
+    } else if (random() % 3 != 0) {
+        db->removeObject(db.find(victim->first));
+        ages.erase(victim);
+    } else {
+        const TKivSwizzler<Person> person = db.find(victim->first);
+        person->setAge(age);
+        person->setName(NameFor(age));
+        victim->second = age;
+    }
+}
+
+TEST(Commit, TheFileFollowsCommitsAndRevertsOfRandomChanges) {
+    const ScratchDatabase db;
+    const ScopedBudget recycleOften(160 * 1024);
+    std::mt19937 random(1);
+    Ages committed;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        Ages ages = committed;
+        for (int change = 0; change < 60; ++change) {
+            ChangeAtRandom(db, ages, random, round < 35 ? 8 : 1);
+        }
+        const uint32_t ending = random() % 8;
+        if (ending == 0) {
+            db->revert();
+        } else if (ending == 1) {
+            db.reopen();
+        } else {
+            db.commit(ending % 2 == 0 ? kKivCommitChanges : kKivCommitAll);
+            ASSERT_FALSE(db->isDirty());
+            committed = ages;
+            if (ending > 5) db.reopen();
+        }
+        if (round % 10 == 9) {
+            ASSERT_NO_FATAL_FAILURE(ExpectContents(db, committed));
+        }
+    }
+}
+
+TEST(Commit, ChangesAfterAnyKindOfCommitAreStillRecorded) {
+    for (const bool hasFreeSpace : {false, true}) {
+        const ScratchDatabase db;
+        for (int32_t age = 0; age < 40; ++age) db.addPerson(age);
+        if (hasFreeSpace) db->removeObject(db.find(1));
+        const TKivSwizzler<Person> held = db.find(40);
+        db.commit(kKivCommitAll);
+        held->setAge(-1);
+        db.commitAndReopen();
+        EXPECT_EQ(db.idsBy(kAgeTag).front(), 40);
+        EXPECT_EQ(db.find(40)->age(), -1);
+    }
+}
+
+TEST(Commit, CommittingAllMovesLoadedRecordsIntoFreeSpace) {
+    const ScratchDatabase db;
+    Ages ages;
+    for (int32_t age = 0; age < 600; ++age) ages[db.addPerson(age, NameFor(age))->getID()] = age;
+    db.commit();
+    for (KivObjectID id = 1; id <= 500; ++id) {
+        db->removeObject(db.find(id));
+        ages.erase(id);
+    }
+    db.commit();
+    const size_t before = ReadFile(db.path()).size();
+    db.commit(kKivCommitAll);
+    EXPECT_LT(ReadFile(db.path()).size(), before / 2);
+    db.reopen();
+    ExpectContents(db, ages);
+}
+
+TEST(Commit, UncommittedWorkBeyondTheBudgetFailsAndCanBeReverted) {
+    const ScratchDatabase db;
+    db.addPerson(1, NameFor(1));
+    db.commit();
+    const ScopedBudget small(64 * 1024);
+    EXPECT_KIV_FAILURE(while (true) db.addPerson(2), "Out of memory!");
+    db->revert();
+    ExpectContents(db, {{1, 1}});
+}
+
+TEST(Commit, ABulkOperationCommitsEarlyAndAgainWhenItFails) {
+    const ScratchDatabase db;
+    const ScopedBudget small(96 * 1024);
+    Ages ages;
+    EXPECT_THROW(
+        {
+            const CKivBulkFocus bulk(db);
+            for (int32_t i = 0; i < 1500; ++i) {
+                const int32_t age = i * 37 % 1000;
+                ages[db.addPerson(age, NameFor(age))->getID()] = age;
+            }
+            KivThrowCode(1);
+        },
+        long);
+    db.reopen();
+    ExpectContents(db, ages);
+}
+
+TEST(Commit, AFailedCommitCanBeTriedAgain) {
+    const ScratchDatabase db;
+    db.addPerson(1, NameFor(1));
+    db.add<Hooked>(2, NameFor(2))->onWrite = [&] {
+        EXPECT_FALSE(db->commit());
+        KivThrowCode(5);
+    };
+    db.addPerson(3, NameFor(3));
+    EXPECT_THROW(db->commit(), long);
+    EXPECT_TRUE(db->isDirty());
+    db.commitAndReopen();
+    EXPECT_EQ(db.idsBy(kAgeTag), (IDs{1, 2, 3}));
+}
+
+TEST(Commit, NeitherABusyObjectNorOneChangedMeanwhileIsLost) {
+    const ScratchDatabase db;
+    const TKivSwizzler<Person> busy = db.addPerson(1);
+    const TKivSwizzler<Person> bystander = db.addPerson(2);
+    db.commit();
+
+    busy->setScore(1);
+    db.add<Hooked>(3)->onWrite = [&] { bystander->setScore(2); };
+    {
+        const CKivPin pin(busy);
+        EXPECT_TRUE(db->commit());
+    }
+    EXPECT_TRUE(busy->isDirty());
+    EXPECT_EQ(db->getChangedCount(), 1);
+    db.commitAndReopen();
+    EXPECT_EQ(db.find(1)->score(), 1);
+    EXPECT_EQ(db.find(2)->score(), 2);
+}
+
+TEST(Commit, AnObjectMovedToAnotherDatabaseIsWrittenOnlyThere) {
+    const ScratchDatabase from;
+    const ScratchDatabase to;
+    for (int32_t age = 1; age <= 2; ++age) from.addPerson(age, NameFor(age));
+    from.commit();
+    const TKivSwizzler<Person> mover = from.find(2);
+    from->removeObject(mover);
+    to->addObject(mover);
+    from.commitAndReopen();
+    to.commitAndReopen();
+    ExpectContents(from, {{1, 1}});
+    ExpectContents(to, {{2, 2}});
+}
+
+TEST(SaveAs, TheNewFileGetsEverythingAndTheOldOneStaysAsItWas) {
+    const struct {
+        uint16_t flags;
+        bool openFirst;
+        int32_t permission;
+    } cases[] = {{kKivCommitChanges, false, kKivReadWritePermission},
+                 {kKivCommitAll, false, kKivReadWritePermission},
+                 {kKivCommitChanges, true, kKivReadWritePermission},
+                 {kKivCommitChanges, false, kKivReadPermission}};
+    for (const auto& c : cases) {
+        const ScratchDatabase db;
+        std::mt19937 random(2);
+        Ages ages;
+        for (int i = 0; i < 600; ++i) ChangeAtRandom(db, ages, random, 9);
+        db.commit();
+        db.reopen(c.permission);
+        const Bytes oldFile = ReadFile(db.path());
+
+        const ScopedBudget smallerThanTheFile(96 * 1024);
+        for (int i = 0; i < 10; ++i) ChangeAtRandom(db, ages, random, 3);
+        const std::string newPath = db.directory().file("new.kiv");
+        db->setFileSpec(newPath.c_str());
+        if (c.openFirst) {
+            db->create();
+            ASSERT_EQ(db->open(kKivReadWritePermission), 0);
+        }
+        db.commit(c.flags);
+        ChangeAtRandom(db, ages, random, 10);
+        db.commit();
+        db->close();
+        ASSERT_FALSE(db->isOpen());
+
+        EXPECT_EQ(ReadFile(db.path()), oldFile);
+        ASSERT_EQ(db->open(newPath.c_str(), kKivReadPermission, false), 0);
+        ExpectContents(db, ages);
+    }
+}
+
+TEST(SaveAs, AFileManyTimesTheDefaultBudgetSurvivesEveryKindOfCommit) {
+    constexpr int32_t kBlobSize = 32 * 1024;
+    constexpr KivObjectID kCount = 800;
+    const auto filling = [](KivObjectID id) { return static_cast<char>(id % 100 + 1); };
+    const ScratchDatabase db;
+    for (KivObjectID id = 1; id <= kCount; ++id) {
+        char* bytes = EKivBlob::Allocate(kBlobSize);
+        std::memset(bytes, filling(id), kBlobSize);
+        db.add<CKivBlob>()->getBlob().setBlob(bytes, kBlobSize);
+        if (id % 50 == 0) db.commit();
+    }
+    db.commit(kKivCommitAll);
+    for (KivObjectID id = 1; id <= 20; ++id) db->removeObject(db.find<CKivBlob>(id));
+    const std::string newPath = db.directory().file("new.kiv");
+    db->setFileSpec(newPath.c_str());
+    db.commit();
+    db.commit(kKivCommitAll);
+    db->close();
+
+    ASSERT_EQ(db->open(newPath.c_str(), kKivReadPermission, false), 0);
+    EXPECT_EQ(db->getObjectCount(), kCount - 20);
+    for (KivObjectID id = 21; id <= kCount; ++id) {
+        const TKivSwizzler<CKivBlob> blob = db.find<CKivBlob>(id);
+        ASSERT_TRUE(blob) << id;
+        const std::string bytes(blob->getBlob().getBlob(), blob->getBlob().getLength());
+        ASSERT_TRUE(bytes == std::string(kBlobSize, filling(id))) << id;
+    }
+    EXPECT_LE(CKivRecyclable::FCacheUsed, CKivRecyclable::kDefaultCacheSize);
+}
+
+TEST(SaveAs, TheOpenFileSurvivesOddNamesAndFailures) {
+    const ScratchDatabase db;
+    db.addPerson(1, NameFor(1));
+    db.commit();
+
+    db.addPerson(2, NameFor(2));
+    db->setFileSpec(db.directory().file("missing/new.kiv").c_str());
+    EXPECT_KIV_FAILURE(db->commit(), "File create failed!");
+    db->setFileSpec(db.path().c_str());
+    db.commit();
+
+    db.addPerson(3, NameFor(3));
+    db->setFileSpec(db.directory().file("./test.kiv").c_str());
+    db.commitAndReopen();
+
+    const std::string unused = db.directory().file("unused.kiv");
+    db->setFileSpec(unused.c_str());
+    db.reopen();
+    EXPECT_FALSE(std::filesystem::exists(unused));
+    ExpectContents(db, {{1, 1}, {2, 2}, {3, 3}});
+}
+
+TEST(Revert, HeldObjectsGetTheirValuesBackAndAddedOnesLoseTheirIDs) {
+    const ScratchDatabase db;
+    const TKivSwizzler<Person> changed = db.addPerson(1, NameFor(1));
+    const TKivSwizzler<Person> readded = db.addPerson(2, NameFor(2));
+    db.commit();
+
+    changed->setAge(9);
+    db->removeObject(readded);
+    const TKivSwizzler<Person> added = db.addPerson(3, NameFor(3));
+    db->addObject(readded);
+    db->revert();
+
+    EXPECT_EQ(changed->age(), 1);
+    EXPECT_EQ(changed->getDatabase(), nullptr);
+    EXPECT_FALSE(readded->isPermanent());
+    EXPECT_EQ(readded->age(), 2);
+    EXPECT_FALSE(db->isDirty());
+
+    db.addPerson(4, NameFor(4));
+    db->addObject(added);
+    db.commitAndReopen();
+    ExpectContents(db, {{1, 1}, {2, 2}, {3, 4}, {4, 3}});
+}
+
+TEST(Revert, ANewDatabaseStillGetsItsHeaderAndKeepsItsSettings) {
+    for (const bool withChanges : {false, true}) {
+        const ScratchDatabase db;
+        db->setCloseAction(kKivCloseNoSelfReference | kKivCloseCommit);
+        if (withChanges) db.addPerson(1);
+        db->revert();
+        db->close();
+        EXPECT_TRUE(db->isKivDB());
+        EXPECT_EQ(ReadFile(db.path()).size(), 256U);
+    }
+}
+
+TEST(Revert, AResetOfAnOpenDatabaseGoesBackToTheFile) {
+    const ScratchDatabase db;
+    db.addPerson(1, NameFor(1));
+    db.commit();
+    db.addPerson(5);
+    db->reset();
+    db.addPerson(2, NameFor(2));
+    db.commitAndReopen();
+    ExpectContents(db, {{1, 1}, {2, 2}});
+}
+
+}  // namespace

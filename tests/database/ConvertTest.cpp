@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "tests/database/Hooked.h"
+
+namespace {
+
+/// While it lives, databases are written in a layout that `adjust` derives from the usual one.
+class LayoutManager : public CKivFormatMgr {
+public:
+    explicit LayoutManager(void (*adjust)(CKivFormat&), uint32_t userFormat = 0)
+        : CKivFormatMgr(1, userFormat), fAdjust(adjust) {}
+
+    CKivFormat* getFormat(CKivStream* stream, bool forOutput, uint32_t kivFormat,
+                          uint32_t userFormat) override {
+        CKivFormat* format = CKivFormatMgr::getFormat(stream, forOutput, kivFormat, userFormat);
+        if (forOutput) fAdjust(*format);
+        return format;
+    }
+
+private:
+    void (*fAdjust)(CKivFormat&);
+};
+
+constexpr KivObjectID kCount = 1200;
+
+/// Leaves every third object out, so that the free list has many nodes.
+IDs Fill(const ScratchDatabase& db) {
+    for (KivObjectID id = 1; id <= kCount; ++id) db.addPerson(-id, std::to_string(id), id);
+    IDs byAge;
+    for (KivObjectID id = kCount; id > 0; --id) {
+        if (id % 3 == 0) {
+            db->removeObject(db.find(id));
+        } else {
+            byAge.push_back(id);
+        }
+    }
+    db.commit();
+    db->close();
+    return byAge;
+}
+
+void ExpectIntact(const ScratchDatabase& db, const IDs& byAge) {
+    ASSERT_EQ(db.idsBy(kAgeTag), byAge);
+    for (const KivObjectID id : byAge) ASSERT_EQ(db.find(id)->score(), id);
+}
+
+TEST(Convert, AFileLargerThanTheBudgetTakesAnotherLayoutAndComesBack) {
+    const struct {
+        const char* name;
+        void (*adjust)(CKivFormat&);
+        uint32_t userFormat;
+        size_t headerOffset;
+        uint8_t headerByte;
+    } cases[] = {
+        {"no versions", [](CKivFormat& format) { format.fHasVersion = false; }, 0, 32, 0},
+        {"wide marks", [](CKivFormat& format) { format.fMarkSize = 8; }, 0, 24, 8},
+        {"user format", [](CKivFormat&) {}, 3, 0, 3},
+    };
+    const std::vector<uint32_t> converted = {kKivNotifyConvertBegin, kKivNotifyConvertEnd,
+                                             kKivNotifyOpened};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDatabase db;
+        const IDs byAge = Fill(db);
+        const ScopedBudget small(96 * 1024);
+        {
+            const LayoutManager manager(c.adjust, c.userFormat);
+            const EventLog log(db);
+            db.open();
+            EXPECT_EQ(log.events, converted);
+            db->close();
+            const Bytes file = ReadFile(db.path());
+            EXPECT_EQ(file[c.headerOffset], c.headerByte);
+
+            const EventLog second(db);
+            db.open();
+            EXPECT_EQ(second.events, std::vector<uint32_t>{kKivNotifyOpened});
+            db->close();
+            EXPECT_EQ(ReadFile(db.path()), file);
+        }
+        db.open(kKivReadPermission);
+        ASSERT_NO_FATAL_FAILURE(ExpectIntact(db, byAge));
+        db.reopen();
+        db.reopen(kKivReadPermission);
+        EXPECT_NE(ReadFile(db.path())[c.headerOffset], c.headerByte);
+        ExpectIntact(db, byAge);
+    }
+}
+
+TEST(Convert, ASaveAsCanHaveAnotherLayout) {
+    const ScratchDatabase db;
+    const IDs byAge = Fill(db);
+    const Bytes oldFile = ReadFile(db.path());
+    db.open();
+
+    const LayoutManager manager([](CKivFormat& format) { format.fMarkSize = 8; });
+    const std::string newPath = db.directory().file("wide.kiv");
+    db->setFileSpec(newPath.c_str());
+    db->create();
+    ASSERT_EQ(db->open(kKivReadWritePermission), 0);
+    while (db->isOpen()) db->close();
+
+    EXPECT_EQ(ReadFile(db.path()), oldFile);
+    ASSERT_EQ(db->open(newPath.c_str(), kKivReadPermission), 0);
+    EXPECT_EQ(db->getInputFormat()->fMarkSize, 8);
+    ExpectIntact(db, byAge);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "kiv/database/Transaction.h"
+#include "tests/database/Hooked.h"
+
+namespace {
+
+TEST(DatabaseList, TheNewestComesFirstAndTheRestFromTheOldestOn) {
+    CKivDatabase::Cleanup();
+    const TKivSwizzler<CKivDatabase> first = new CKivDatabase();
+    const TKivSwizzler<CKivDatabase> second = new CKivDatabase();
+    TKivSwizzler<CKivDatabase> third;
+    CKivDatabase::GetDBByType(third, kKivLocalDBType, 0, 0);
+
+    std::vector<CKivDatabase*> walked;
+    TKivSwizzler<CKivDatabase> each;
+    for (CKivDatabase::GetFirstDB(each); each; each->getNextDB(each)) walked.push_back(each);
+    EXPECT_EQ(walked, (std::vector<CKivDatabase*>{third, first, second}));
+    EXPECT_EQ(CKivDatabase::FindDBByPosition(3), second.get());
+    EXPECT_EQ(CKivDatabase::FindDBByPosition(4), nullptr);
+    EXPECT_EQ(CKivDatabase::FindDBByPosition(0), nullptr);
+
+    third.reset();
+    EXPECT_EQ(CKivDatabase::FindDBByPosition(1), first.get());
+    EXPECT_EQ(CKivDatabase::FindDBByPosition(3), nullptr);
+}
+
+TEST(DatabaseList, ADatabaseIsFoundByIDNameAndLocation) {
+    const ScratchDatabase db;
+    const TKivSwizzler<CKivDatabase> unnamed = new CKivDatabase();
+    TKivSwizzler<CKivContainerLocation> location;
+    db->getLocation(location);
+
+    EXPECT_EQ(CKivDatabase::FindDBByID(db->getID()), db.get());
+    EXPECT_EQ(CKivDatabase::FindByLocation(location), db.get());
+    EXPECT_EQ(CKivDatabase::FindDBByName("test.kiv"), db.get());
+    EXPECT_EQ(CKivDatabase::FindDBByName(u"test.kiv"), db.get());
+    EXPECT_EQ(CKivDatabase::FindDBByName("Test.kiv"), nullptr);
+    EXPECT_EQ(CKivDatabase::FindDBByName("test.kiv", true), nullptr);
+}
+
+TEST(DatabaseList, ACloseActionCanKeepADatabaseAlive) {
+    CKivDatabase::Cleanup();
+    TKivSwizzler<CKivDatabase> database = new CKivDatabase();
+    database->setCloseAction(0);
+    database.reset();
+    ASSERT_NE(CKivDatabase::FDatabaseList, nullptr);
+    CKivDatabase::FDatabaseList->setCloseAction(kKivCloseNoSelfReference);
+    EXPECT_EQ(CKivDatabase::FDatabaseList, nullptr);
+}
+
+TEST(DatabaseList, CleanupCommitsThroughNestedOpensAndSparesWhatIsHeld) {
+    const ScratchDatabase db;
+    db.open();
+    db->setCloseAction(kKivCloseCommit);
+    db.addPerson(7);
+    CKivDatabase::Cleanup();
+
+    EXPECT_EQ(CKivDatabase::FDatabaseList, nullptr);
+    EXPECT_FALSE(db->isOpen());
+    EXPECT_EQ(db->getRefCnt(), 1);
+    db.open();
+    EXPECT_TRUE(db.findByAge(7));
+}
+
+TEST(DatabaseList, ATransactionMayOutliveItsDatabase) {
+    TKivSwizzler<CKivTransaction> transaction;
+    {
+        const ScratchDatabase db;
+        const TKivSwizzler<Person> person = db.addPerson(1);
+        db.commit();
+        transaction = new CKivTransaction(db);
+        transaction->objectChanged(person, kKivChanged);
+    }
+    EXPECT_EQ(transaction->getDatabase(), nullptr);
+}
+
+}  // namespace
