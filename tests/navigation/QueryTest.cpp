@@ -1,0 +1,184 @@
+#include <algorithm>
+
+#include "kiv/keys/ObjectKey.h"
+#include "kiv/keys/TextKey.h"
+#include "tests/navigation/Fixtures.h"
+#include "tests/support/ExpectFailure.h"
+
+namespace {
+
+using Cursor = TKivSwizzler<CKivIterator>;
+
+const CKivOrder kByScore{kScoreTag};
+
+/// Ages 0 to `count` - 1, whose scores run the other way.
+void AddPeople(const ScratchDatabase& db, int32_t count) {
+    for (const int32_t age : Sequence(count)) db.addPerson(age, "n" + std::to_string(age), -age);
+}
+
+TKivSwizzler<CKivQuery> AddQuery(const ScratchDatabase& db, CKivKey* key = nullptr) {
+    return db.add<CKivQuery>(Person::kClassID, true, key, nullptr);
+}
+
+void RunQuery(CKivQuery* query, CKivDatabase* database = nullptr) {
+    Cursor progress;
+    query->execute(database, progress);
+    EXPECT_FALSE(progress);
+}
+
+Values AgesIn(const CKivQuery* query, int16_t list) {
+    Cursor cursor;
+    query->getIterator(cursor, list, nullptr);
+    return ValuesOf(cursor, kAgeTag);
+}
+
+TEST(Query, FillsItsListsInBatchesAndHasThemAfterReopening) {
+    const ScratchDatabase db;
+    AddPeople(db, 100);
+    TKivSwizzler<CKivQuery> query = AddQuery(db, LongKey(kAgeTag, 70, kKivLess));
+    query->addList(&kByScore);
+    query->addList(kAgeTag);
+
+    Cursor progress;
+    for (const uint32_t expected : {0U, 35U, 70U}) {
+        query->execute(db, progress, expected == 0 ? 0 : 35);
+        EXPECT_EQ(query->getList(1).getCount(), expected);
+        EXPECT_EQ(static_cast<bool>(progress), expected < 70);
+        db.commit();
+    }
+    db.reopen();
+    query = db.find<CKivQuery>(query->getID());
+    Values ages = Sequence(70);
+    EXPECT_EQ(AgesIn(query, 1), ages);
+    std::reverse(ages.begin(), ages.end());
+    EXPECT_EQ(AgesIn(query, 0), ages);
+
+    // A key picks the list that is in its order.
+    Cursor cursor;
+    query->getIterator(cursor, LongKey(kAgeTag, 3, kKivLess));
+    EXPECT_EQ(ValuesOf(cursor, kAgeTag), (Values{0, 1, 2}));
+
+    // The stored key still selects, and a new run starts from nothing.
+    db.findByAge(0)->setAge(99);
+    RunQuery(query);
+    EXPECT_EQ(query->getList(0).getCount(), 69U);
+}
+
+TEST(Query, DeletingAListKeepsTheOthersAndTheirCursors) {
+    const ScratchDatabase db;
+    AddPeople(db, 3);
+    TKivSwizzler<CKivQuery> query = AddQuery(db);
+    for (const KivTag tag : {kAgeTag, kNameTag, kScoreTag, kKivNullTag}) query->addList(tag);
+    EXPECT_KIV_FAILURE(query->addList(kAgeTag), "OS Error!");
+    RunQuery(query);
+    Cursor byName;
+    Cursor byScore;
+    query->getIterator(byName, 1, nullptr);
+    query->getIterator(byScore, 2, nullptr);
+
+    const KivClassID textLeaves = query->getList(1).getLeafClassID();
+    const KivClassID scoreLeaves = query->getList(2).getLeafClassID();
+    EXPECT_FALSE(query->deleteList(textLeaves, kKivNullTag));
+    EXPECT_EQ(query->getListOffset(textLeaves, kKivNullTag), 1);
+    EXPECT_TRUE(query->deleteList(textLeaves, kNameTag));
+    EXPECT_EQ(query->getListOffset(scoreLeaves, &kByScore), 1);
+    EXPECT_FALSE(byName->more());
+    EXPECT_EQ(byScore->removeCurrent(), 1);
+
+    db.commitAndReopen();
+    query = db.find<CKivQuery>(query->getID());
+    EXPECT_EQ(AgesIn(query, 1), (Values{1, 0}));
+    EXPECT_EQ(AgesIn(query, 2), (Values{0, 1, 2}));
+    EXPECT_EQ(AgesIn(query, 3), Values{});
+    int32_t count = 0;
+    CKivSwizzler result;
+    query->doUntilList(result, scoreLeaves, &kByScore, CountObject, &count);
+    EXPECT_EQ(count, 2);
+}
+
+TEST(Query, ANewKeyNeitherOverwritesNeighboursNorLeavesGarbage) {
+    const ScratchDatabase db;
+    TKivSwizzler<CKivQuery> query = AddQuery(db);
+    query->addList(kAgeTag);
+    AddPeople(db, 20);
+    const struct {
+        TKivSwizzler<CKivKey> key;
+        Values ages;
+    } cases[] = {
+        {new TKivKey<PKivStringPtrType>(kNameTag, "n7"), {7}},
+        {new CKivClassKey(Pupil::kClassID), Sequence(20)},  // Has no stored form.
+        {LongKey(kAgeTag, 2, kKivLess), {0, 1}},
+        {nullptr, Sequence(20)},
+    };
+    for (const auto& c : cases) {
+        db.commit();
+        query->setKey(c.key);
+        db.commitAndReopen();
+        query = db.find<CKivQuery>(query->getID());
+        EXPECT_EQ(query->getList(0).getCount(), 0U);
+        RunQuery(query);
+        EXPECT_EQ(AgesIn(query, 0), c.ages);
+    }
+}
+
+TEST(Query, ListsSurviveRekeyingAndCopyingAndFollowARevert) {
+    const ScratchDatabase db;
+    AddPeople(db, 3);
+    TKivSwizzler<CKivQuery> query = AddQuery(db);
+    query->addList(kScoreTag);
+    RunQuery(query);
+    query->setID(700);
+    TKivSwizzler<CKivQuery> copy;
+    query->clone(copy);
+    copy->setID(701);
+    db->addObject(copy);
+    db.commit();
+
+    query->addList(kAgeTag);
+    db.addPerson(9);
+    RunQuery(query);
+    db->revert();
+    EXPECT_EQ(query->getListCount(), 1);
+    for (const KivObjectID id : {700, 701}) {
+        EXPECT_EQ(AgesIn(db.find<CKivQuery>(id), 0), (Values{2, 1, 0})) << id;
+    }
+}
+
+TEST(Query, SearchesItsTargetDatabase) {
+    const ScratchDatabase other;
+    const ScratchDatabase db;
+    AddPeople(other, 3);
+    other.commit();
+    db.addPerson(50);
+    TKivSwizzler<CKivQuery> query = new CKivQuery(Person::kClassID, true, nullptr, nullptr);
+    query->setTargetDatabase(other);
+    query->addList(kScoreTag);
+    db->addObject(query);
+    db.commitAndReopen();
+
+    query = db.find<CKivQuery>(query->getID());
+    RunQuery(query, db);
+    db.commitAndReopen();
+    query = db.find<CKivQuery>(query->getID());
+    EXPECT_EQ(AgesIn(query, 0), (Values{2, 1, 0}));
+    query->setTargetDatabase(db);
+    RunQuery(query);
+    EXPECT_EQ(AgesIn(query, 0), Values{50});
+}
+
+TEST(Query, SortsOwnAndLinkedObjectsInAnOrderThatNoIndexHas) {
+    const ScratchDatabase other;
+    const ScratchDatabase db;
+    db->setAddDestination(other, Person::kClassID);
+    db.addPerson(1, "", 30);
+    db->setAddDestination(nullptr, Person::kClassID);
+    db.add<Pupil>(2, "", 10);
+    db.add<Teacher>(3, "", 20);
+    for (const bool stored : {false, true}) {
+        Cursor cursor;
+        db->getIterator(cursor, Person::kClassID, true, nullptr, &kByScore, false, 0, stored);
+        EXPECT_EQ(ValuesOf(cursor, kAgeTag), (Values{1, 3, 2})) << stored;
+    }
+}
+
+}  // namespace
