@@ -1,0 +1,18 @@
+#pragma once
+
+// The whole engine.
+
+#include "kiv/Database.h"
+#include "kiv/Environment.h"
+#include "kiv/Keys.h"
+#include "kiv/Members.h"
+#include "kiv/Memory.h"
+#include "kiv/Navigation.h"
+#include "kiv/Persist.h"
+#include "kiv/References.h"
+#include "kiv/Storage.h"
+#include "kiv/indextrees/Head.h"
+#include "kiv/indextrees/Hnode.h"
+#include "kiv/indextrees/IDIndex.h"
+#include "kiv/indextrees/Inode.h"
+#include "kiv/indextrees/TypedNode.h"

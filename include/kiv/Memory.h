@@ -1,0 +1,5 @@
+#pragma once
+
+// The budget for loaded objects.
+
+#include "kiv/objectmodel/Recyclable.h"
