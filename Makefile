@@ -2,14 +2,16 @@
 
 JOBS ?= $(shell nproc)
 BENCH_OBJECTS ?= 100000 1000000
+PREFIX ?= /usr/local
 NEED := scripts/need g++ cmake ninja-build
 LIBRARY := objectmodel metadata storage keys indextrees database navigation module
-SOURCES = $(shell find include $(LIBRARY) tests bench -name '*.h' -o -name '*.cpp')
+SOURCES = $(shell find include $(LIBRARY) tests bench examples -name '*.h' -o -name '*.cpp')
 
 # $(call build,PRESET[,TARGETS])
 build = cmake --preset $1 --log-level=WARNING && cmake --build build/$1 -j $(JOBS) $(if $2,--target $2)
 run_tests = ctest --test-dir build/$1 -j $(JOBS) --output-on-failure --no-tests=error
 
+.PHONY: example install test-package
 .PHONY: test test-sanitize test-big-endian bench lint format clean
 
 test:
@@ -26,6 +28,21 @@ test-big-endian:
 	@$(NEED) googletest g++-powerpc-linux-gnu qemu-user
 	$(call build,big-endian)
 	$(call run_tests,big-endian)
+
+test-package:
+	@$(NEED) pkg-config
+	tests/package/run
+
+example:
+	@$(NEED)
+	$(call build,release,People)
+	@cd build/release/examples && ./People
+
+install:
+	@$(NEED)
+	cmake --preset release --log-level=WARNING -DBUILD_SHARED_LIBS=$(or $(BUILD_SHARED_LIBS),OFF)
+	cmake --build build/release -j $(JOBS) --target kiv
+	cmake --install build/release --prefix "$(PREFIX)"
 
 bench:
 	@$(NEED) libsqlite3-dev liblmdb-dev

@@ -5,9 +5,9 @@
 #include "Engine.h"
 #include "kiv/Kiv.h"
 
-inline constexpr KivTag kAgeTag = 0x5AC06167;    // a long, "ag"
-inline constexpr KivTag kNameTag = 0x94C06E6D;   // a text, "nm"
-inline constexpr KivTag kScoreTag = 0x68C07363;  // a double, "sc"
+inline constexpr KivTag kAgeTag = KivTypedTag(kKivLongDataType, 'a', 'g');
+inline constexpr KivTag kNameTag = KivTypedTag(kKivStringDataType, 'n', 'm');
+inline constexpr KivTag kScoreTag = KivTypedTag(kKivDoubleDataType, 's', 'c');
 
 /// A record as Kiv stores it.
 class Row : public TKivPersistClass<Row, CKivPersist, 1> {
