@@ -34,6 +34,8 @@ void CKivPersistBase::operator delete(void* block, std::size_t size) {
     ::operator delete(block);
 }
 
+// A copy starts with a reference count of its own, so the counted base is made afresh.
+// NOLINTNEXTLINE(bugprone-copy-constructor-init)
 CKivPersistBase::CKivPersistBase(const CKivPersistBase& other)
     : CKivParent(), fFlags(other.fFlags & kKivCopiedFlags) {}
 
