@@ -69,6 +69,12 @@ const Schema kSchemas[] = {
          db->addIndex(kShape, kWidthTag, 0, false);
          db->addIndex(kTriangle, kWidthTag, kShape, false);
      }},
+    {"TwoTreesMeetInAGrandchild",
+     [](CKivDatabase* db) {
+         db->addIndex(kShape, kWidthTag, 0, false);
+         db->addIndex(kTriangle, kWidthTag, kShape, false);
+         db->addIndex(kShape, kHeightTag);
+     }},
     {"OwnerGaveItUp",
      [](CKivDatabase* db) {
          db->addIndex(kShape, kWidthTag);
