@@ -278,9 +278,12 @@ CKivIndexPlan KivPlanSearch(const CKivClassRef& record, const CKivSelect& select
                             const CKivIndexOwnerList* searched) {
     if (!record.isKnown()) return {};
     // Choosing for the superclasses arranges the key's terms for them, so it comes first.
+    const bool mayBeCovered = MayHaveBeenSearched(record, searched);
     std::vector<CKivIndexTree> above;
-    if (MayBeCoveredFromAbove(record, selection)) above = GetTreesSearchedAbove(record, selection);
-    if (MayHaveBeenSearched(record, searched) && SharesAny(record, above)) return {};
+    if (MayBeCoveredFromAbove(record, selection) && (mayBeCovered || HasSharedIndex(record))) {
+        above = GetTreesSearchedAbove(record, selection);
+    }
+    if (mayBeCovered && SharesAny(record, above)) return {};
 
     const IndexChoice choice = ChooseIndex(record, selection);
     CKivIndexPlan plan{CKivIndexTree::FindUsable(record, choice.fNumber), choice.fScan};
