@@ -5,11 +5,13 @@
 
 #include "kiv/keys/ObjectKey.h"
 #include "kiv/keys/TextKey.h"
+#include "kiv/metadata/CharMember.h"
 #include "kiv/metadata/ClassIDMember.h"
 #include "kiv/metadata/FormatMember.h"
 #include "kiv/metadata/KeyMember.h"
 #include "kiv/metadata/LegacyMap.h"
 #include "kiv/metadata/ListMember.h"
+#include "kiv/metadata/MarkMember.h"
 #include "kiv/metadata/OrderMember.h"
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/StringMember.h"
@@ -320,6 +322,20 @@ TEST_F(EveryField, AKeySetLaterMovesTheRecordAndSparesItsNeighbour) {
     EXPECT_EQ(second->number, 12345);
     EXPECT_FALSE(second->key);
     EXPECT_EQ(second->selection.getClassID(), kKivPersistID);
+}
+
+TEST_F(EveryField, FillsAnEntryFromTheObjectsFieldOfTheSameTag) {
+    const auto specimen = storeAndReload();
+    struct Entry {
+        int16_t before = 0;
+        char letter = 0;
+        KivMark mark = 0;
+    } entry;
+    CKivCharMember(KivOffsetOf(&Entry::letter), Specimen::kLetter, "Letter")
+        .fill(&entry, nullptr, specimen);
+    CKivMarkMember(KivOffsetOf(&Entry::mark), kKivMarkTag, "Mark").fill(&entry, nullptr, specimen);
+    EXPECT_EQ(entry.letter, '\xF0');
+    EXPECT_EQ(entry.mark, specimen->getMark());
 }
 
 /// Text fields that an index files, one full to its last byte and one longer than it stores.
