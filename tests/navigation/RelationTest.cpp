@@ -95,6 +95,8 @@ TEST(PseudoSetMember, FindsTheItemsThatReferToItsOwnerWhicheverSideAdopts) {
     db.commit();
     EXPECT_TRUE(upper->orphan(kItemsTag, items[0]));
     EXPECT_EQ(Relatives(upper), Values{1});
+    items[3]->orphan(kShelfTag, lower);
+    EXPECT_EQ(Relatives(lower), Values{2});
     db->revert();
 
     for (int round = 0; round < 2; ++round, db.reopen()) {

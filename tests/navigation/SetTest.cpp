@@ -49,6 +49,7 @@ TEST(Set, EachFlavourKeepsItsMembersThroughCommitRevertAndReopening) {
             EXPECT_EQ(Uses(db), (Values{1, takesTwice ? 2 : 1, 1, 1}));
             EXPECT_EQ(ValuesOf(set, LongKey(kValueTag, 5), false), Values{5});
             EXPECT_TRUE(set.hasMatchingEntry(LongKey(kKivIdentityTag, three)));
+            EXPECT_TRUE(set.hasMatchingEntry(LongKey(kValueTag, 9)));
             EXPECT_FALSE(set.hasMatchingEntry(LongKey(kValueTag, 4)));
             Cursor none;
             set.getIterator(none, LongKey(kValueTag, 10));
@@ -180,6 +181,8 @@ TEST(Set, UpdateReplacesTheMembersAndMovesTheirUses) {
 
     EKivSet* from = &source->items();
     EXPECT_FALSE(copy->setValue(kItemsTag, kKivLongType, &from));
+    int32_t number = 0;
+    EXPECT_FALSE(copy->getValue(kItemsTag, kKivLongType, &number));
     EXPECT_TRUE(copy->setValue(kItemsTag, kKivSetType, &from));
     copy->items().update(&copy->items());
     EXPECT_TRUE(copy->items().isRandom());
