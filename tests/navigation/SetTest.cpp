@@ -246,16 +246,38 @@ TEST(SetCursor, InsertsInPlaceOnlyWhereTheSetHasNoOrderOfItsOwn) {
     }
 }
 
+TEST(SetCursor, AfterRunningOffRemovesNothingAndLeapsBackIn) {
+    const ScratchDatabase db;
+    const TKivSwizzler<Box> box = db.add<Box>();
+    Fill(db, box->items(), {1, 2, 3});
+    Cursor cursor;
+    box->items().getIterator(cursor);
+    EXPECT_EQ(ValuesOf(cursor), (Values{1, 2, 3}));
+
+    EXPECT_EQ(cursor->removeCurrent(), 0);
+    EXPECT_EQ(box->items().getCount(), 3U);
+    EXPECT_FALSE(cursor->leap(1));
+    EXPECT_TRUE(cursor->leap(-1));
+    EXPECT_EQ(ValuesOf(cursor), (Values{2, 3}));
+}
+
 TEST(SetCursor, PassesAndRemovesAMemberThatHasGone) {
     const ScratchDatabase db;
     const TKivSwizzler<Box> box = db.add<Box>();
-    db->removeObject(Fill(db, box->items(), {1, 2, 3})[1]);
+    const auto items = Fill(db, box->items(), {1, 2, 3});
+    db->removeObject(items[1]);
     EXPECT_EQ(ValuesOf(box->items()), (Values{1, -1, 3}));
 
     Cursor cursor;
     box->items().getIterator(cursor, LongKey(kValueTag, 2));
     EXPECT_EQ(cursor->removeAll(), 1);
     EXPECT_EQ(ValuesOf(box->items()), (Values{1, 3}));
+
+    // The first member that still exists stands for the set.
+    db->removeObject(items[0]);
+    TKivSwizzler<CKivPersist> first;
+    box->getRelative(first, kItemsTag);
+    EXPECT_EQ(first.get(), items[2].get());
 }
 
 TEST(SetCursor, EndsWhenItsSetIsEmptiedOrDestroyed) {
