@@ -112,6 +112,8 @@ TEST(IndexCursor, YieldsEachMatchOnceForEverySelectionInBothDirections) {
         {"unindexed", score(1), [](auto& r) { return r.score == 1; }},
         {"and", Both(score(2), LongKey(kAgeTag, 20)),
          [](auto& r) { return r.age == 20 && r.score == 2; }},
+        {"and, indexed first", Both(LongKey(kAgeTag, 20), score(2)),
+         [](auto& r) { return r.age == 20 && r.score == 2; }},
     };
     const struct {
         KivClassID classID;
@@ -209,6 +211,7 @@ TEST(IndexCursor, AWalkThatHasEndedStaysEndedWhenItsLastObjectGoes) {
     for (const int32_t age : {1, 2, 3}) db.addPerson(age);
     const Cursor cursor = People(db, nullptr, &kByAge, true, Person::kClassID, false);
     EXPECT_EQ(ValuesOf(cursor, kAgeTag), (Values{1, 2, 3}));
+    EXPECT_EQ(cursor->removeCurrent(), 0);
 
     db->removeObject(db.findByAge(3));
     EXPECT_FALSE(cursor->more());
