@@ -140,6 +140,19 @@ TEST_F(LifeCycle, PurgeKeepsWhatIsDirtyBusyOrHeld) {
     }
 }
 
+TEST_F(LifeCycle, APinnedObjectKeepsItsPartsThroughAPurge) {
+    const TKivSwizzler<Owner> owner(new Owner);
+    TKivSwizzler<Part> part = AddPart(db, 1);
+    part->adopt(kOwnerTag, owner);
+    db->commit();
+    ASSERT_EQ(part->fOwner.getLoaded(), owner.get());
+
+    int32_t budget = 1;
+    const CKivPin pin(part);
+    EXPECT_FALSE(part->purge(part, &budget));
+    EXPECT_EQ(part->fOwner.getLoaded(), owner.get());
+}
+
 TEST_F(LifeCycle, ADatabaseFarLargerThanTheBudgetIsReadWithinIt) {
     constexpr int32_t kBudget = 160 * 1024;
     constexpr int32_t kCount = 2000;
