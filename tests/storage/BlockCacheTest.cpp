@@ -74,6 +74,16 @@ TEST(BlockCache, WholeBlocksBypassItAndFreshRecordsReadNothing) {
     EXPECT_EQ(file.read(4000, 10000), Pattern(10000));
 }
 
+TEST(BlockCache, BytesCutOffTheFileReadAsZerosWhenTheLengthGrowsAgain) {
+    ScratchFile file;
+    file.write(0, Pattern(100));
+    file->setLength(40, true);
+    file->setLength(100, false);
+    Bytes expected = Pattern(40);
+    expected.resize(100);
+    EXPECT_EQ(file.read(0, 100), expected);
+}
+
 TEST(BlockCache, AWriterKeepsEveryByteButThePaddingOfItsLastGranule) {
     const ScopedBlockCount one(1);
     ScratchFile other{Bytes(4096, 0xEE)};
