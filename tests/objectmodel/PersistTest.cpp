@@ -167,6 +167,8 @@ TEST_F(Persist, ADetachedObjectRefusesTheChangesThatWouldBeLost) {
     EXPECT_KIV_FAILURE(part->setID(9), "OS Error!");
     EXPECT_KIV_FAILURE(part->removeObject(), "OS Error!");
     EXPECT_KIV_FAILURE(part->update(unsaved), "OS Error!");
+    CKivFormat format(0, kKivCurrentFormat);
+    EXPECT_KIV_FAILURE(part->convert(&format, &format), "OS Error!");
     EXPECT_KIV_FAILURE(unsaved->addUse(nullptr), "OS Error!");
     EXPECT_EQ(PartsByWeight(db), Names{"1#1"});
 }
