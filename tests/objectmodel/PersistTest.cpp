@@ -90,6 +90,7 @@ TEST_F(Persist, SettingAnIndexedFieldMovesItsEntryEvenWhenItFails) {
     EXPECT_EQ(first->getDirtyKind(), kKivChanged);
     EXPECT_FALSE(first->isBusy());
     EXPECT_FALSE(second->setDifferentValue(kWeightTag, kKivLongType, &second->fWeight));
+    EXPECT_EQ(second->getDirtyKind(), kKivChanged);
     EXPECT_EQ(PartsByWeight(db), (Names{"20#2", "30#1"}));
 
     EXPECT_KIV_FAILURE(SetWeight(first, kFatalWeight), "OS Error!");
