@@ -96,6 +96,10 @@ CKivKey* CKivKeyBase::getFirstLeafTerm() {
     return static_cast<CKivKey*>(this);
 }
 
+bool CKivKeyBase::holds(const CKivKeyBase* key) const {
+    return key == this;
+}
+
 CKivAndKeyBase* CKivKeyBase::asAndKey() {
     return nullptr;
 }

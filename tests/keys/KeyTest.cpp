@@ -208,6 +208,18 @@ TEST(ComplexKey, AKeyThatIsATermAlreadyIsAddedAsAClone) {
     EXPECT_EQ(first->getTermOffset(shared), 0);
     first->addTerm(first);
     EXPECT_EQ(Ask(first, SampleOf(1)).first, kKivEqual);
+
+    // A key within itself would never finish a comparison, nor ever be released.
+    const auto inner = And({Size(1)});
+    first->addTerm(inner);
+    inner->addTerm(first);
+    const TKivSwizzler<CKivReverseKey> reverse = new CKivReverseKey;
+    first->addTerm(reverse);
+    reverse->setKey(first);
+    first->addTerm(new CKivReverseKey(first));
+    EXPECT_NE(inner->getTermAtOffset(1), first.get());
+    EXPECT_NE(reverse->getKey(), first.get());
+    EXPECT_NE(static_cast<CKivReverseKey*>(first->getTermAtOffset(4))->getKey(), first.get());
 }
 
 TEST(TextKey, BorrowsItsTextUntilItIsGivenOneToCopy) {

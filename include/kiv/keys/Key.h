@@ -186,6 +186,10 @@ public:
     /// The key itself, or the first term of a complex key that has no terms of its own.
     virtual CKivKey* getFirstLeafTerm();
 
+    /// Whether `key` is this key or lies within it, as a term at any depth or as the key that a
+    /// reverse key wraps. A key that holds another may not become part of it.
+    virtual bool holds(const CKivKeyBase* key) const;
+
     /// The following term of the complex key that this key is a term of.
     CKivKey* getNextTerm() const { return fNextTerm.get(); }
 
