@@ -140,6 +140,13 @@ TEST(Key, FactoriesMakeKeysOfRegisteredKeyClassesOnly) {
     EXPECT_EQ(Ask(key, SampleOf(7)).first, kKivLess);
     EXPECT_EQ(Ask(key, SampleOf(8)).first, kKivEqual);
 
+    const TKivSwizzler<Sample> letter = SampleOf(0);
+    letter->fLetter = '\xFE';
+    const int16_t minusTwo = -2;
+    ASSERT_EQ(CKivKey::GetKey(key, nullptr, Sample::kClassID, kLetterTag, kKivShortType, &minusTwo),
+              1);
+    EXPECT_EQ(Ask(key, letter).first, kKivEqual);
+
     const KivObjectID id = 7;
     EXPECT_EQ(CKivKey::GetByClassID(key, kKivIDKeyID, kKivIdentityTag, &id), 1);
     EXPECT_EQ(Ask(key, SampleOf(0)).first, kKivLess);

@@ -120,7 +120,8 @@ public:
     static int32_t GetByClassID(TKivSwizzler<CKivKey>& key, KivClassID keyClassID, KivTag tag,
                                 const void* value = nullptr, int32_t matchMask = kKivEqual);
 
-    /// Makes the value key that fits a member of a class, and answers as `GetByClassID` does.
+    /// Makes the value key that fits a member of a class, and answers as `GetByClassID` does. A
+    /// member of a type that no key holds gets the key of the type that its index widens it to.
     static int32_t GetKey(TKivSwizzler<CKivKey>& key, CKivDatabase* database, KivClassID classID,
                           KivTag tag, KivBaseType valueType, const void* value,
                           int32_t matchMask = kKivEqual);
