@@ -120,6 +120,8 @@ TEST(Key, HashesAreTheOnesThatStoredHashTreesRelyOn) {
     EXPECT_EQ(HashOf<PKivDoubleType>(1e30), 0xFFFFFFFEU);
     EXPECT_EQ(HashOf<PKivLongDoubleType>(NAN), 0x80000000U);
     EXPECT_EQ(HashOf<PKivGuidType>({}), 0x94A5326AU);
+    // Over the bytes as they are stored, 01 to 10.
+    EXPECT_EQ(HashOf<PKivGuidType>(EKivGuid("01020304-0506-0708-090a-0b0c0d0e0f10")), 0x94A51474U);
     EXPECT_EQ(PKivStringPtrType::HashValue(nullptr), 1U);
     EXPECT_EQ(PKivStringPtrType::HashValue("abcdefgh\xE9"), 0x09ABABE9U);
     EXPECT_EQ(PKivUnicodePtrType::HashValue(u"ab"), 0x672U);
