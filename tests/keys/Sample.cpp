@@ -29,6 +29,11 @@ CKivRecordMember* Sample::CreateMetadata(CKivRecordMember* record, KivClassID cl
     return CKivPersist::CreateMetadata(record, classID);
 }
 
+bool Sample::getValue(KivTag tag, KivBaseType type, void* value) const {
+    ++FValuesAsked;
+    return CKivPersist::getValue(tag, type, value);
+}
+
 void Sample::setTexts(const std::string& text) {
     const std::u16string wide = Widen(text);
     for (const KivTag tag : {kCodeTag, kLabelTag, kNativeTag, kNoteTag, kRemarkTag}) {

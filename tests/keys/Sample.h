@@ -36,6 +36,10 @@ public:
     /// Puts the text into every text member, as far as it fits. Bytes widen to UTF-16 units.
     void setTexts(const std::string& text);
 
+    /// Counts the values asked of samples, and so the objects that a search has to look at.
+    bool getValue(KivTag tag, KivBaseType type, void* value) const override;
+    static inline int FValuesAsked = 0;
+
     int32_t fSize = 0;
     int32_t fRank = 0;
     double fWeight = 0;

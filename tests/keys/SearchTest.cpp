@@ -287,6 +287,25 @@ TEST_F(Search, CaselessWideKeysFoldCutEntriesBeforeTheyJudgeThem) {
     }
 }
 
+TEST_F(Search, ATextKeyLoadsOnlyObjectsWhoseCutEntriesAgreeWithIt) {
+    // Texts that are all cut in the index, and differ within what it holds.
+    const auto textOf = [](int n) { return std::to_string(100 + n) + std::string(40, 'x'); };
+    int next = 0;
+    populate(kNativeTag, 90, [&](Sample& object) { object.setTexts(textOf(next++ % 30)); });
+    fObjects.clear();
+    fDatabase.reopen();
+    const std::string text = textOf(17);
+    for (const Key& key : std::initializer_list<Key>{new NativeKey(kNativeTag, text.c_str()),
+                                                     new StringKey(kNativeTag, text.c_str())}) {
+        Sample::FValuesAsked = 0;
+        TKivSwizzler<CKivIterator> cursor;
+        fDatabase->getIterator(cursor, Sample::kClassID, true, key);
+        EXPECT_EQ(IDsOf(cursor).size(), 3U);
+        // Only the three whose entries agree are asked, and a search may meet each twice.
+        EXPECT_LE(Sample::FValuesAsked, 6);
+    }
+}
+
 /// The parameter is the indexed member.
 class TextSearch : public Search, public testing::WithParamInterface<KivTag> {};
 
