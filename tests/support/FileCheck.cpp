@@ -26,6 +26,7 @@ constexpr uint32_t kIDEntry = 4;
 constexpr uint32_t kBranchEntry = 4;
 constexpr uint32_t kFreeEntry = 8;
 constexpr uint32_t kTextUnits = 32;
+constexpr uint32_t kNativeTextSize = 255;
 constexpr int kDeepestSensible = 16;
 
 struct HeaderField {
@@ -63,10 +64,14 @@ uint32_t ValueWidth(KivBaseType type) {
         case kKivLongLongType:
         case kKivDoubleType:
             return 8;
+        case kKivLongDoubleType:
+            return 10;
         case kKivRecordType:  // a GUID
             return 16;
         case kKivStringType:
             return kTextUnits;
+        case kKivNativeStringType:
+            return kNativeTextSize;
         case kKivUnicodeType:
             return 2 * kTextUnits;
         default:
@@ -90,10 +95,28 @@ uint32_t LeafEntrySize(KivClassID leafClassID) {
     return 0;
 }
 
-/// Orders two typed entries by value and then by ID; 0 when their values tie undecidably.
+/// Whether the audit orders the values of a type itself.
+bool IsComparable(KivBaseType type) {
+    return type == kKivShortType || type == kKivLongType || type == kKivULongType ||
+           type == kKivFloatType || type == kKivDoubleType || type == kKivStringType;
+}
+
+/// Orders the values of two typed entries; 0 when they tie.
 int CompareTyped(FileAudit& audit, KivBaseType type, uint32_t first, uint32_t second) {
     const auto sign = [](auto a, auto b) { return a < b ? -1 : b < a ? 1 : 0; };
     switch (type) {
+        case kKivShortType:
+            return sign(static_cast<int16_t>(audit.shortAt(first)),
+                        static_cast<int16_t>(audit.shortAt(second)));
+        case kKivFloatType: {
+            const uint32_t a = audit.longAt(first);
+            const uint32_t b = audit.longAt(second);
+            float x = 0;
+            float y = 0;
+            std::memcpy(&x, &a, sizeof x);
+            std::memcpy(&y, &b, sizeof y);
+            return sign(x, y);
+        }
         case kKivLongType:
             return sign(static_cast<int32_t>(audit.longAt(first)),
                         static_cast<int32_t>(audit.longAt(second)));
@@ -311,7 +334,7 @@ void FileAudit::checkIndex(const ClassRecord& record, size_t position,
     walkNode(mark, leafClassID, what, 1, leafDepth, [&](const Entry& e) {
         if (!held.insert(e.first).second)
             problem(what + " holds " + std::to_string(e.first) + " twice");
-        if (previous.entrySize != 0) {
+        if (previous.entrySize != 0 && IsComparable(type)) {
             const int order = CompareTyped(*this, type, previous.at, e.at);
             const bool cut = type == kKivStringType && byteAt(e.at + kTextUnits - 1) != 0;
             if (order > 0 || (order == 0 && !cut && previous.first > e.first)) {
