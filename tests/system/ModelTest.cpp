@@ -1,0 +1,729 @@
+// Random operations on a database and on plain containers, with every answer compared. A failure
+// names its seed and step; KIV_MODEL_SEED and KIV_MODEL_STEPS replay or lengthen a run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kiv/Keys.h"
+#include "tests/support/FileCheck.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/system/Schema.h"
+
+namespace {
+
+using IDs = std::vector<KivObjectID>;
+
+[[maybe_unused]] const bool gRegistered = (RegisterSchema(), true);
+
+// Labels share a stem longer than an index entry keeps, so that their order is decided further on.
+const std::string kLabelStem = "a-label-stem-that-is-longer-than-an-entry-";
+
+struct Row {
+    KivClassID classID = Root::kClassID;
+    int32_t rank = 0;
+    double weight = 0;
+    std::string note;
+    std::string data;
+    KivObjectID partner = 0;
+    KivObjectID group = 0;
+    int32_t size = 0;
+    std::string label;
+};
+
+/// What the database should hold.
+struct State {
+    std::map<KivObjectID, Row> rows;
+    std::map<KivObjectID, std::set<KivObjectID>> picks;  // by group
+};
+
+bool IsA(KivClassID classID, KivClassID ancestor) {
+    if (classID == ancestor) return true;
+    if (classID == Leaf::kClassID)
+        return ancestor == Middle::kClassID || ancestor == Root::kClassID;
+    if (classID == Middle::kClassID) return ancestor == Root::kClassID;
+    return false;
+}
+
+struct Scope {
+    KivClassID classID;
+    bool subclasses;
+
+    bool admits(const Row& row) const {
+        return subclasses ? IsA(row.classID, classID) : row.classID == classID;
+    }
+};
+
+/// A search key with the rows it should find.
+struct Probe {
+    std::string name;
+    TKivSwizzler<CKivKey> key;
+    std::function<bool(const Row&)> matches;
+};
+
+int32_t FromEnvironment(const char* name, int32_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr ? static_cast<int32_t>(std::strtol(text, nullptr, 0)) : fallback;
+}
+
+TKivSwizzler<CKivKey> LongKey(KivTag tag, int32_t value, int32_t mask = kKivEqual) {
+    return new TKivTypeKey<PKivLongType>(tag, value, mask);
+}
+
+TKivSwizzler<CKivKey> TwoTerms(CKivComplexKey* both, CKivKey* first, CKivKey* second) {
+    const TKivSwizzler<CKivKey> key = both;
+    both->addTerm(first);
+    both->addTerm(second);
+    return key;
+}
+
+/// Claims the record of one of the schema's objects, and what it owns, for the file audit.
+bool ClaimRecord(FileAudit& audit, KivClassID classID, KivObjectID id, uint32_t mark) {
+    const uint32_t fields = audit.fieldsOf(mark);
+    const uint32_t header = fields - mark;
+    const std::string what = "object " + std::to_string(id);
+    const auto claimBlob = [&](uint32_t at, const char* name) {
+        audit.claim(audit.longAt(at), audit.longAt(at + 4), what + name);
+    };
+    if (classID == Group::kClassID) {
+        // The set: root, leaf class, count, order, object class, two flags and a location.
+        constexpr uint32_t kSetLength = 4 + 4 + 4 + (2 + 4 * 4 + 2) + 4 + 1 + 1 + 4;
+        audit.claim(mark, header + kSetLength, what);
+        const int32_t count =
+            audit.walkTree(audit.longAt(fields), static_cast<KivClassID>(audit.longAt(fields + 4)),
+                           what + " picks");
+        if (static_cast<uint32_t>(count) != audit.longAt(fields + 8)) {
+            audit.problem(what + " has a set that holds " + std::to_string(count) + " and counts " +
+                          std::to_string(audit.longAt(fields + 8)));
+        }
+        return true;
+    }
+    // Rank, weight, note, data, partner and group, then the size of a middle and a leaf's label.
+    constexpr uint32_t kRootLength = 4 + 8 + 8 + 8 + 4 + 4;
+    uint32_t length = kRootLength;
+    if (classID == Middle::kClassID || classID == Leaf::kClassID) length += 4;
+    if (classID == Leaf::kClassID) length += Leaf::kLabelSize;
+    if (!IsA(classID, Root::kClassID)) return false;
+    audit.claim(mark, header + length, what);
+    claimBlob(fields + 12, " note");
+    claimBlob(fields + 20, " data");
+    return true;
+}
+
+class ModelRun {
+public:
+    ModelRun(uint32_t seed, int32_t budget, int32_t population)
+        : fSeed(seed), fRandom(seed), fBudget(budget), fPopulation(population) {}
+
+    void run(int32_t steps) {
+        addGroups();
+        for (fStep = 0; fStep < steps && !testing::Test::HasFatalFailure(); ++fStep) {
+            SCOPED_TRACE(testing::Message() << "seed " << fSeed << " step " << fStep);
+            try {
+                doStep();
+            } catch (int thrown) {
+                FAIL() << "the engine threw " << thrown;
+            } catch (long thrown) {
+                FAIL() << "the engine threw the long " << thrown;
+            }
+            if (fStep % 500 == 499) {
+                ASSERT_NO_FATAL_FAILURE(verify());
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "seed " << fSeed << " at the end");
+        if (!testing::Test::HasFatalFailure()) {
+            finishCursor();
+            commit(kKivCommitAll);
+            verify();
+            checkFile();
+            EXPECT_GE(fDeepest, 3) << "the trees never grew three levels deep";
+        }
+    }
+
+private:
+    uint32_t below(uint32_t bound) { return bound == 0 ? 0 : fRandom() % bound; }
+    bool chance(uint32_t percent) { return below(100) < percent; }
+
+    std::string text(size_t length, const char* alphabet = "abcdefghijklmnopqrstuvwxyz0123456789") {
+        const size_t count = std::char_traits<char>::length(alphabet);
+        std::string result(length, ' ');
+        for (char& c : result) c = alphabet[below(static_cast<uint32_t>(count))];
+        return result;
+    }
+
+    std::string bytes(size_t length) {
+        std::string result(length, '\0');
+        for (char& c : result) c = static_cast<char>(below(256));
+        return result;
+    }
+
+    KivObjectID anyRow() {
+        if (fLive.rows.empty()) return 0;
+        auto row =
+            fLive.rows.lower_bound(static_cast<KivObjectID>(below(fLive.rows.rbegin()->first + 1)));
+        return row == fLive.rows.end() ? fLive.rows.begin()->first : row->first;
+    }
+
+    KivObjectID anyGroup() { return fGroups[below(static_cast<uint32_t>(fGroups.size()))]; }
+
+    template <class T = Root>
+    TKivSwizzler<T> find(KivObjectID id, KivClassID classID = Root::kClassID) const {
+        TKivSwizzler<T> object;
+        CKivPersist::FindByID(object, fDb, classID, id);
+        return object;
+    }
+
+    void addGroups() {
+        for (int i = 0; i < 4; ++i) {
+            const TKivSwizzler<Group> group = new Group;
+            fDb->addObject(group);
+            fGroups.push_back(group->getID());
+            fLive.picks[group->getID()];
+        }
+        commit(kKivCommitChanges);
+    }
+
+    void doStep() {
+        const bool growing = static_cast<int32_t>(fLive.rows.size()) < fPopulation;
+        // Operations and their weights; adds lead until the population is reached.
+        const struct {
+            int weight;
+            void (ModelRun::*action)();
+        } actions[] = {
+            {growing ? 60 : 12, &ModelRun::addRow},
+            {16, &ModelRun::changeRow},
+            {2, &ModelRun::rekeyRow},
+            {growing ? 4 : 12, &ModelRun::removeRow},
+            {6, &ModelRun::findRows},
+            {2, &ModelRun::countRows},
+            {4, &ModelRun::pick},
+            {4, &ModelRun::relate},
+            {1, &ModelRun::query},
+            {2, &ModelRun::holdCursor},
+            {fBudget < (1 << 20) ? 4 : 2, &ModelRun::commitAny},
+            {1, &ModelRun::revert},
+            {1, &ModelRun::reopen},
+        };
+        int total = 0;
+        for (const auto& a : actions) total += a.weight;
+        int choice = static_cast<int>(below(static_cast<uint32_t>(total)));
+        for (const auto& a : actions) {
+            if ((choice -= a.weight) < 0) return (this->*a.action)();
+        }
+    }
+
+    void rareStep() {
+        switch (below(3)) {
+            case 0:
+                return toggleIndex();
+            case 1:
+                return saveAs();
+            default:
+                return reopen();
+        }
+    }
+
+    // --- Changes
+
+    void fill(Root* object, Row& row) {
+        row.rank = static_cast<int32_t>(below(400));
+        row.weight = below(60) / 2.0;
+        row.note = text(chance(10) ? 300 + below(500) : below(40));
+        row.data = bytes(chance(5) ? 5000 + below(9000) : below(120));
+        row.partner = chance(50) ? anyRow() : 0;
+        object->setRank(row.rank);
+        object->setWeight(row.weight);
+        object->setNote(row.note);
+        object->setData(row.data);
+        object->setPartner(row.partner);
+        if (auto* middle = dynamic_cast<Middle*>(object)) {
+            row.size = static_cast<int32_t>(below(1000));
+            middle->setSize(row.size);
+        }
+        if (auto* leaf = dynamic_cast<Leaf*>(object)) {
+            row.label = kLabelStem + text(below(25));
+            leaf->setLabel(row.label);
+        }
+    }
+
+    void addRow() {
+        Row row;
+        TKivSwizzler<Root> object;
+        switch (below(3)) {
+            case 0:
+                object = new Root;
+                break;
+            case 1:
+                object = new Middle;
+                break;
+            default:
+                object = new Leaf;
+                break;
+        }
+        row.classID = object->getClassID();
+        fill(object, row);
+        fDb->addObject(object);
+        const KivObjectID id = object->getID();
+        ASSERT_NE(id, 0U);
+        ASSERT_EQ(fLive.rows.count(id), 0U) << "an ID handed out twice: " << id;
+        if (chance(40)) {
+            row.group = anyGroup();
+            ASSERT_TRUE(object->adopt(kGroupTag, find<Group>(row.group, Group::kClassID)));
+        }
+        fLive.rows[id] = row;
+    }
+
+    void changeRow() {
+        const KivObjectID id = anyRow();
+        if (id == 0) return;
+        const TKivSwizzler<Root> object = find(id);
+        ASSERT_NO_FATAL_FAILURE(expectRow(id, object));
+        Row& row = fLive.rows[id];
+        if (chance(60)) {
+            row.rank = static_cast<int32_t>(below(400));
+            object->setRank(row.rank);
+        }
+        if (chance(30)) {
+            row.weight = below(60) / 2.0;
+            object->setWeight(row.weight);
+        }
+        if (chance(20)) {
+            row.note = text(below(60));
+            object->setNote(row.note);
+        }
+        if (chance(15)) {
+            row.data = bytes(chance(10) ? 6000 : below(200));
+            object->setData(row.data);
+        }
+        if (auto* middle = dynamic_cast<Middle*>(object.get()); middle != nullptr && chance(40)) {
+            row.size = static_cast<int32_t>(below(1000));
+            middle->setSize(row.size);
+        }
+        if (auto* leaf = dynamic_cast<Leaf*>(object.get()); leaf != nullptr && chance(40)) {
+            row.label = kLabelStem + text(below(25));
+            leaf->setLabel(row.label);
+        }
+    }
+
+    /// Takes an object out of the sets that the model says hold it.
+    void unpick(KivObjectID id, Root* object) {
+        for (auto& [groupID, members] : fLive.picks) {
+            if (members.erase(id) == 0) continue;
+            ASSERT_TRUE(find<Group>(groupID, Group::kClassID)->picks().deleteFromSet(object)) << id;
+        }
+    }
+
+    void rekeyRow() {
+        const KivObjectID id = anyRow();
+        if (id == 0 || id == fCursorAt) return;
+        // A loaded reference follows its referent to the new ID, a stored one does not.
+        for (const auto& entry : fLive.rows) {
+            if (entry.second.partner == id) return;
+        }
+        const TKivSwizzler<Root> object = find(id);
+        ASSERT_TRUE(object) << id;
+        ASSERT_NO_FATAL_FAILURE(unpick(id, object));
+        const auto newID = static_cast<int32_t>(fDb->getUniqueID());
+        object->setValue(kKivIdentityTag, kKivLongType, &newID);
+        ASSERT_EQ(object->getID(), static_cast<KivObjectID>(newID));
+        fLive.rows[static_cast<KivObjectID>(newID)] = fLive.rows[id];
+        fLive.rows.erase(id);
+    }
+
+    void removeRow() {
+        const KivObjectID id = anyRow();
+        if (id == 0 || id == fCursorAt) return;
+        const TKivSwizzler<Root> object = find(id);
+        ASSERT_TRUE(object) << id;
+        ASSERT_NO_FATAL_FAILURE(unpick(id, object));
+        fDb->removeObject(object);
+        fLive.rows.erase(id);
+        ASSERT_FALSE(find(id)) << "removed " << id;
+    }
+
+    void pick() {
+        const KivObjectID id = anyRow();
+        if (id == 0) return;
+        const KivObjectID groupID = anyGroup();
+        const TKivSwizzler<Group> group = find<Group>(groupID, Group::kClassID);
+        std::set<KivObjectID>& members = fLive.picks[groupID];
+        if (members.erase(id) != 0) {
+            ASSERT_TRUE(group->picks().deleteFromSet(find(id))) << id;
+        } else {
+            ASSERT_TRUE(group->picks().addToSet(find(id))) << id;
+            members.insert(id);
+        }
+    }
+
+    void relate() {
+        const KivObjectID id = anyRow();
+        if (id == 0) return;
+        const TKivSwizzler<Root> object = find(id);
+        Row& row = fLive.rows[id];
+        ASSERT_EQ(object->group(), row.group) << id;
+        if (row.group != 0 && chance(40)) {
+            ASSERT_TRUE(object->orphan(kGroupTag, find<Group>(row.group, Group::kClassID))) << id;
+            row.group = 0;
+        } else {
+            row.group = anyGroup();
+            ASSERT_TRUE(object->adopt(kGroupTag, find<Group>(row.group, Group::kClassID))) << id;
+        }
+    }
+
+    // --- Transactions and files
+
+    void commit(uint16_t flags) {
+        ASSERT_TRUE(fDb->commit(flags));
+        ASSERT_FALSE(fDb->isDirty());
+        fSaved = fLive;
+        if (chance(10)) {
+            ASSERT_NO_FATAL_FAILURE(checkFile());
+        }
+        if (chance(8)) rareStep();
+    }
+
+    void commitAny() { commit(chance(50) ? kKivCommitChanges : kKivCommitAll); }
+
+    void revert() {
+        finishCursor();
+        fDb->revert();
+        fLive = fSaved;
+        if (chance(20)) {
+            ASSERT_NO_FATAL_FAILURE(verify());
+        }
+    }
+
+    void reopen() {
+        finishCursor();
+        ASSERT_EQ(fDb->close(), 0);
+        ASSERT_EQ(fDb->open(CKivString(fPath.c_str()), kKivReadWritePermission, false), 0);
+        fLive = fSaved;
+        ASSERT_NO_FATAL_FAILURE(verify());
+    }
+
+    void saveAs() {
+        finishCursor();
+        fPath = fDb.directory().file("copy" + std::to_string(++fCopies) + ".kiv");
+        fDb->setFileSpec(CKivString(fPath.c_str()));
+        commit(chance(50) ? kKivCommitChanges : kKivCommitAll);
+    }
+
+    /// An index of all roots on a field that has none. Building or dropping it may commit early,
+    /// so the changes are committed before.
+    void toggleIndex() {
+        finishCursor();
+        ASSERT_TRUE(fDb->commit());
+        fSaved = fLive;
+        if (fDb->getIndex(Root::kClassID, kWeightTag) == nullptr) {
+            fDb->addIndex(Root::kClassID, kWeightTag);
+            ASSERT_NE(fDb->getIndex(Leaf::kClassID, kWeightTag), nullptr);
+        } else {
+            fDb->removeIndex(Root::kClassID, kWeightTag);
+            ASSERT_EQ(fDb->getIndex(Leaf::kClassID, kWeightTag), nullptr);
+        }
+        ASSERT_TRUE(fDb->commit());
+        ASSERT_NO_FATAL_FAILURE(verify());
+    }
+
+    // --- Questions
+
+    std::vector<Probe> probes(const Scope& scope) {
+        const auto rank = static_cast<int32_t>(below(400));
+        const auto other = static_cast<int32_t>(below(400));
+        const auto size = static_cast<int32_t>(below(1000));
+        const double weight = below(60) / 2.0;
+        std::vector<Probe> list = {
+            {"rank =", LongKey(kRankTag, rank), [=](const Row& r) { return r.rank == rank; }},
+            {"rank <", LongKey(kRankTag, rank, kKivLess),
+             [=](const Row& r) { return r.rank < rank; }},
+            {"rank >", LongKey(kRankTag, rank, kKivGreater),
+             [=](const Row& r) { return r.rank > rank; }},
+            {"rank !=", LongKey(kRankTag, rank, kKivLess | kKivGreater),
+             [=](const Row& r) { return r.rank != rank; }},
+            {"rank range",
+             new CKivRangeKey(LongKey(kRankTag, std::min(rank, other)),
+                              LongKey(kRankTag, std::max(rank, other))),
+             [=](const Row& r) {
+                 return r.rank >= std::min(rank, other) && r.rank <= std::max(rank, other);
+             }},
+            {"rank or", TwoTerms(new CKivOrKey, LongKey(kRankTag, rank), LongKey(kRankTag, other)),
+             [=](const Row& r) { return r.rank == rank || r.rank == other; }},
+            {"weight =", new TKivTypeKey<PKivDoubleType>(kWeightTag, weight),
+             [=](const Row& r) { return r.weight == weight; }},
+        };
+        if (IsA(scope.classID, Middle::kClassID)) {
+            list.push_back({"size and rank",
+                            TwoTerms(new CKivAndKey, LongKey(kSizeTag, size, kKivLess),
+                                     LongKey(kRankTag, rank, kKivGreater)),
+                            [=](const Row& r) { return r.size < size && r.rank > rank; }});
+        }
+        if (scope.classID == Leaf::kClassID) {
+            const std::string existing = labelOfSomeLeaf();
+            list.push_back({"label =", new TKivKey<PKivStringPtrType>(kLabelTag, nullptr),
+                            [=](const Row& r) { return r.label == existing; }});
+            list.back().key->setValue(kKivStringType, existing.c_str());
+            const std::string start = kLabelStem + text(1);
+            list.push_back({"label <", new TKivKey<PKivStringPtrType>(kLabelTag, nullptr, kKivLess),
+                            [=](const Row& r) { return r.label < start; }});
+            list.back().key->setValue(kKivStringType, start.c_str());
+            const std::string pattern = start + "*";
+            list.push_back({"label like", new CKivWildKey(kLabelTag, nullptr), [=](const Row& r) {
+                                return r.label.compare(0, start.size(), start) == 0;
+                            }});
+            list.back().key->setValue(kKivWildCardType, pattern.c_str());
+        }
+        return list;
+    }
+
+    std::string labelOfSomeLeaf() {
+        for (int tries = 0; tries < 20; ++tries) {
+            const auto row = fLive.rows.find(anyRow());
+            if (row != fLive.rows.end() && row->second.classID == Leaf::kClassID) {
+                return row->second.label;
+            }
+        }
+        return kLabelStem;
+    }
+
+    Scope anyScope() {
+        static constexpr KivClassID kClasses[] = {Root::kClassID, Middle::kClassID, Leaf::kClassID};
+        return {kClasses[below(3)], chance(70)};
+    }
+
+    IDs expected(const Scope& scope, const std::function<bool(const Row&)>& matches) const {
+        IDs ids;
+        for (const auto& [id, row] : fLive.rows) {
+            if (scope.admits(row) && matches(row)) ids.push_back(id);
+        }
+        return ids;
+    }
+
+    void findRows() {
+        const Scope scope = anyScope();
+        for (const Probe& probe : probes(scope)) {
+            SCOPED_TRACE(testing::Message() << probe.name << " in " << scope.classID << " with"
+                                            << (scope.subclasses ? "" : "out") << " subclasses");
+            const IDs wanted = expected(scope, probe.matches);
+            TKivSwizzler<CKivIterator> cursor;
+            fDb->getIterator(cursor, scope.classID, scope.subclasses, probe.key);
+            IDs found = IDsOf(cursor);
+            std::sort(found.begin(), found.end());
+            ASSERT_EQ(found, wanted);
+            TKivSwizzler<Root> first;
+            fDb->findObject(first, scope.classID, scope.subclasses, probe.key);
+            ASSERT_EQ(static_cast<bool>(first), !wanted.empty());
+            if (first) {
+                ASSERT_TRUE(std::binary_search(wanted.begin(), wanted.end(), first->getID()));
+            }
+        }
+    }
+
+    void countRows() {
+        for (const KivClassID classID : {Root::kClassID, Middle::kClassID, Leaf::kClassID}) {
+            for (const bool subclasses : {false, true}) {
+                const Scope scope{classID, subclasses};
+                ASSERT_EQ(
+                    fDb->getObjectCount(classID, subclasses),
+                    static_cast<int32_t>(expected(scope, [](const Row&) { return true; }).size()))
+                    << classID << ' ' << subclasses;
+            }
+        }
+    }
+
+    /// A stored query of roots by rank, compared with the model and removed again. Its run may
+    /// commit early, so it runs between commits.
+    void query() {
+        finishCursor();
+        commit(kKivCommitChanges);
+        const auto rank = static_cast<int32_t>(below(400));
+        const TKivSwizzler<CKivQuery> stored =
+            new CKivQuery(Root::kClassID, true, LongKey(kRankTag, rank, kKivLess), nullptr);
+        stored->addList(kRankTag);
+        fDb->addObject(stored);
+        TKivSwizzler<CKivIterator> progress;
+        do stored->execute(fDb, progress, 100);
+        while (progress);
+        std::vector<std::pair<int32_t, KivObjectID>> wanted;
+        for (const auto& [id, row] : fLive.rows) {
+            if (row.rank < rank) wanted.emplace_back(row.rank, id);
+        }
+        std::sort(wanted.begin(), wanted.end());
+        TKivSwizzler<CKivIterator> cursor;
+        stored->getIterator(cursor, 0, nullptr);
+        std::vector<std::pair<int32_t, KivObjectID>> found;
+        TKivSwizzler<Root> object;
+        for (cursor->currentObject(object); cursor->more(); cursor->nextObject(object)) {
+            ASSERT_TRUE(object);
+            found.emplace_back(object->rank(), object->getID());
+        }
+        ASSERT_EQ(found, wanted) << "query for ranks below " << rank;
+        fDb->removeObject(stored);
+        commit(kKivCommitChanges);
+    }
+
+    /// Opens a cursor over the objects of one class in ID order, or finishes the one that is open:
+    /// after any edits meanwhile it must yield exactly the objects above the one it stood on.
+    void holdCursor() {
+        if (fCursor) return finishCursor();
+        static constexpr KivClassID kClasses[] = {Root::kClassID, Middle::kClassID, Leaf::kClassID};
+        fCursorClass = kClasses[below(3)];
+        fDb->getIterator(fCursor, fCursorClass, false);
+        TKivSwizzler<CKivPersist> object;
+        fCursor->currentObject(object);
+        for (uint32_t steps = below(40); steps > 0 && fCursor->more(); --steps) {
+            fCursor->nextObject(object);
+        }
+        if (!fCursor->more()) {
+            fCursor = nullptr;
+            return;
+        }
+        ASSERT_TRUE(object);
+        fCursorAt = object->getID();
+    }
+
+    void finishCursor() {
+        if (!fCursor) return;
+        const TKivSwizzler<CKivIterator> cursor = fCursor;
+        fCursor = nullptr;
+        const KivObjectID from = fCursorAt;
+        fCursorAt = 0;
+        IDs wanted;
+        for (auto row = fLive.rows.upper_bound(from); row != fLive.rows.end(); ++row) {
+            if (row->second.classID == fCursorClass) wanted.push_back(row->first);
+        }
+        TKivSwizzler<CKivPersist> object;
+        cursor->nextObject(object);
+        ASSERT_EQ(IDsOf(cursor), wanted) << "a cursor held on " << from;
+    }
+
+    // --- The whole state
+
+    void expectRow(KivObjectID id, const Root* object) const {
+        ASSERT_TRUE(object) << "missing " << id;
+        const Row& row = fLive.rows.at(id);
+        ASSERT_EQ(object->getClassID(), row.classID) << id;
+        ASSERT_EQ(object->rank(), row.rank) << id;
+        ASSERT_EQ(object->weight(), row.weight) << id;
+        ASSERT_EQ(object->note(), row.note) << id;
+        ASSERT_TRUE(object->data() == row.data) << id << " has other bytes";
+        ASSERT_EQ(object->partner(), row.partner) << id;
+        ASSERT_EQ(object->group(), row.group) << id;
+        if (const auto* middle = dynamic_cast<const Middle*>(object)) {
+            ASSERT_EQ(middle->size(), row.size) << id;
+        }
+        if (const auto* leaf = dynamic_cast<const Leaf*>(object)) {
+            ASSERT_EQ(leaf->label(), row.label) << id;
+        }
+    }
+
+    /// The IDs of a scope in the order of a field, ties by ID.
+    template <class Value>
+    IDs orderOf(const Scope& scope, Value Row::*field) const {
+        std::vector<std::pair<Value, KivObjectID>> pairs;
+        for (const auto& [id, row] : fLive.rows) {
+            if (scope.admits(row)) pairs.emplace_back(row.*field, id);
+        }
+        std::sort(pairs.begin(), pairs.end());
+        IDs ids;
+        for (const auto& pair : pairs) ids.push_back(pair.second);
+        return ids;
+    }
+
+    IDs cursorOrder(const Scope& scope, KivTag tag) const {
+        const CKivOrder order{tag};
+        TKivSwizzler<CKivIterator> cursor;
+        fDb->getIterator(cursor, scope.classID, scope.subclasses, nullptr, &order);
+        return IDsOf(cursor);
+    }
+
+    void verify() {
+        for (const auto& [id, row] : fLive.rows) {
+            ASSERT_NO_FATAL_FAILURE(expectRow(id, find(id)));
+        }
+        ASSERT_NO_FATAL_FAILURE(countRows());
+        // Each class has an ID index of its own, so only the set is the same.
+        IDs all;
+        for (const auto& entry : fLive.rows) all.push_back(entry.first);
+        IDs byID = cursorOrder({Root::kClassID, true}, kKivIdentityTag);
+        std::sort(byID.begin(), byID.end());
+        ASSERT_EQ(byID, all);
+        for (const KivClassID classID : {Root::kClassID, Middle::kClassID, Leaf::kClassID}) {
+            ASSERT_EQ(cursorOrder({classID, false}, kKivIdentityTag),
+                      orderOf({classID, false}, &Row::classID));
+        }
+        ASSERT_EQ(cursorOrder({Root::kClassID, true}, kRankTag),
+                  orderOf({Root::kClassID, true}, &Row::rank));
+        ASSERT_EQ(cursorOrder({Middle::kClassID, true}, kSizeTag),
+                  orderOf({Middle::kClassID, true}, &Row::size));
+        ASSERT_EQ(cursorOrder({Leaf::kClassID, false}, kLabelTag),
+                  orderOf({Leaf::kClassID, false}, &Row::label));
+        for (const KivObjectID groupID : fGroups) {
+            const TKivSwizzler<Group> group = find<Group>(groupID, Group::kClassID);
+            ASSERT_TRUE(group);
+            TKivSwizzler<CKivIterator> cursor;
+            group->picks().getIterator(cursor);
+            const std::set<KivObjectID>& picks = fLive.picks.at(groupID);
+            ASSERT_EQ(IDsOf(cursor), IDs(picks.begin(), picks.end())) << "picks of " << groupID;
+            IDs members;
+            for (const auto& [id, row] : fLive.rows) {
+                if (row.group == groupID) members.push_back(id);
+            }
+            ASSERT_EQ(group->getRelativeCount(kMembersTag), static_cast<int32_t>(members.size()));
+            group->getIterator(cursor, kMembersTag);
+            IDs related = IDsOf(cursor);
+            std::sort(related.begin(), related.end());
+            ASSERT_EQ(related, members) << "members of " << groupID;
+        }
+    }
+
+    void checkFile() {
+        const FileAudit audit = CheckFile(fPath, ClaimRecord);
+        std::string problems;
+        for (const std::string& problem : audit.problems()) problems += "\n" + problem;
+        ASSERT_TRUE(audit.problems().empty()) << problems;
+        fDeepest = std::max(fDeepest, audit.deepestTree());
+        std::map<KivClassID, std::set<KivObjectID>> wanted;
+        for (const auto& [id, row] : fSaved.rows) wanted[row.classID].insert(id);
+        for (const KivObjectID group : fGroups) wanted[Group::kClassID].insert(group);
+        ASSERT_EQ(audit.objects(), wanted);
+    }
+
+    uint32_t fSeed;
+    std::mt19937 fRandom;
+    int32_t fBudget;
+    int32_t fPopulation;
+    ScratchDatabase fDb;
+    ScopedBudget fScopedBudget{fBudget};
+    std::string fPath = fDb.path();
+    int fCopies = 0;
+    int32_t fStep = 0;
+    std::vector<KivObjectID> fGroups;
+    State fLive;
+    State fSaved;
+    TKivSwizzler<CKivIterator> fCursor;
+    KivObjectID fCursorAt = 0;
+    KivClassID fCursorClass = 0;
+    int fDeepest = 0;
+};
+
+void RunModel(uint32_t seed, int32_t budget, int32_t steps) {
+    const auto chosenSeed = static_cast<uint32_t>(FromEnvironment("KIV_MODEL_SEED", int32_t(seed)));
+    ModelRun(chosenSeed, budget, 1600).run(FromEnvironment("KIV_MODEL_STEPS", steps));
+}
+
+TEST(Model, ASmallBudgetThatRecyclesAllTheTime) {
+    RunModel(1, 192 * 1024, 4500);
+}
+
+TEST(Model, ARoomyBudget) {
+    RunModel(2, 64 << 20, 4500);
+}
+
+}  // namespace
