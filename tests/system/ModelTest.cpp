@@ -662,6 +662,7 @@ private:
         std::sort(byID.begin(), byID.end());
         ASSERT_EQ(byID, all);
         for (const KivClassID classID : {Root::kClassID, Middle::kClassID, Leaf::kClassID}) {
+            // Within one class, the class is the same for all, and the ID decides.
             ASSERT_EQ(cursorOrder({classID, false}, kKivIdentityTag),
                       orderOf({classID, false}, &Row::classID));
         }
