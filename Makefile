@@ -11,7 +11,7 @@ SOURCES = $(shell find include $(LIBRARY) tests bench examples -name '*.h' -o -n
 build = cmake --preset $1 --log-level=WARNING && cmake --build build/$1 -j $(JOBS) $(if $2,--target $2)
 run_tests = ctest --test-dir build/$1 -j $(JOBS) --output-on-failure --no-tests=error
 
-.PHONY: example install test-package
+.PHONY: example install test-package bench-small
 .PHONY: test test-sanitize test-big-endian fuzz bench lint format clean
 
 test:
@@ -63,6 +63,10 @@ bench:
 	@$(NEED) libsqlite3-dev liblmdb-dev
 	$(call build,bench)
 	build/bench/bench/kiv_bench build/bench.csv $(BENCH_OBJECTS)
+
+# The benchmark at a size that only shows that it still runs and that the engines agree.
+bench-small:
+	$(MAKE) bench BENCH_OBJECTS=2000
 
 lint:
 	@$(NEED) clang clang-format clang-tidy

@@ -8,20 +8,52 @@
 namespace nZQFLD100 {
 namespace {
 
+/// The table among `tables` that covers `unit`, or null.
+template <size_t Slots, size_t Count>
+const RangeTable<Slots>* TableOf(char16_t unit, const RangeTable<Slots>* const (&tables)[Count]) {
+    for (const RangeTable<Slots>* table : tables) {
+        if (table->covers(unit)) return table;
+    }
+    return nullptr;
+}
+
+const RangeTable<2>* PairTableOf(char16_t unit) {
+    static constexpr const RangeTable<2>* kTables[] = {&_table0041to0232, &_table1E00to1E9B};
+    return TableOf(unit, kTables);
+}
+
+const RangeTable<1>* SingleTableOf(char16_t unit) {
+    static constexpr const RangeTable<1>* kTables[] = {&_table2160to216F, &_table24B6to24CF,
+                                                       &_tableFF21toFF3A};
+    return TableOf(unit, kTables);
+}
+
+const RangeTable<3>* TripleTableOf(char16_t unit) {
+    static constexpr const RangeTable<3>* kTables[] = {&_tableFB00toFB06};
+    return TableOf(unit, kTables);
+}
+
+template <size_t Slots>
+int32_t LengthOf(const Entry<Slots>& entry) {
+    return static_cast<int32_t>(std::find(entry.begin() + 1, entry.end(), 0) - entry.begin());
+}
+
+/// Writes the units of a folding from `folding[0]` on, and answers their number.
+template <size_t Slots>
+int32_t CopyEntry(const Entry<Slots>& entry, char16_t* folding) {
+    const int32_t length = LengthOf(entry);
+    std::copy_n(entry.begin(), length, folding);
+    return length;
+}
+
 class Folding {
 public:
-    explicit Folding(char16_t unit) : fUnits{unit} {
-        const auto lookUp = [&](const auto&... tables) {
-            return (tables.lookUp(unit, fUnits) || ...);
-        };
-        lookUp(_table0041to0232, _table1E00to1E9B, _table2160to216F, _table24B6to24CF,
-               _tableFB00toFB06, _tableFF21toFF3A);
-    }
+    explicit Folding(char16_t unit) : fLength(FoldUnit(unit, fUnits)) {}
 
-    int32_t length() const { return 1 + (fUnits[1] != 0) + (fUnits[2] != 0); }
+    int32_t length() const { return fLength; }
     char16_t operator[](int32_t index) const { return fUnits[index]; }
     const char16_t* begin() const { return fUnits; }
-    const char16_t* end() const { return fUnits + length(); }
+    const char16_t* end() const { return fUnits + fLength; }
 
     /// Stops at the first difference, and so at the text's terminator at the latest.
     bool begins(const char16_t* text) const {
@@ -29,7 +61,8 @@ public:
     }
 
 private:
-    char16_t fUnits[kMaxFolding];
+    char16_t fUnits[kMaxFolding] = {};
+    int32_t fLength;
 };
 
 /// Walks the folding of a range, unit by unit.
@@ -105,28 +138,80 @@ bool IsSmallLatin1Letter(char16_t unit) {
 
 }  // namespace
 
+int32_t MatchPairTable(const RangeTable<2>& table, char16_t unit, const char16_t** position) {
+    const Entry<2>& folded = table[unit];
+    if (folded[0] == unit) return kFoldsToItself;
+    const char16_t* text = *position;
+    if (text[0] != folded[0] || (folded[1] != 0 && text[1] != folded[1])) return kFoldingDiffers;
+    *position += LengthOf(folded);
+    return kFoldingMatched;
+}
+
+int32_t MatchSingleTable(const RangeTable<1>& table, char16_t unit, const char16_t** position) {
+    const char16_t folded = table[unit][0];
+    if (**position == folded) {
+        ++*position;
+        return kFoldingMatched;
+    }
+    return folded == unit ? kFoldsToItself : kFoldingDiffers;
+}
+
+int32_t MatchTripleTable(const RangeTable<3>& table, char16_t unit, const char16_t** position) {
+    const Entry<3>& folded = table[unit];
+    if (folded[0] == unit) return kFoldsToItself;
+    const int32_t length = LengthOf(folded);
+    // Stops at the first difference, and so at the text's terminator at the latest.
+    if (std::mismatch(folded.begin(), folded.begin() + length, *position).first !=
+        folded.begin() + length) {
+        return kFoldingDiffers;
+    }
+    *position += length;
+    return kFoldingMatched;
+}
+
+int32_t CopyTripleFolding(const RangeTable<3>& table, char16_t unit, char16_t* folding) {
+    return CopyEntry(table[unit], folding);
+}
+
+int32_t CopyTripleFoldingBackward(const RangeTable<3>& table, char16_t unit, char16_t* folding) {
+    return CopyEntry(table[unit], folding + kMaxFolding - LengthOf(table[unit]));
+}
+
+int32_t FoldUnit(char16_t unit, char16_t* folding) {
+    if (const RangeTable<2>* table = PairTableOf(unit)) return CopyEntry((*table)[unit], folding);
+    if (const RangeTable<1>* table = SingleTableOf(unit)) return CopyEntry((*table)[unit], folding);
+    if (const RangeTable<3>* table = TripleTableOf(unit)) {
+        return CopyTripleFolding(*table, unit, folding);
+    }
+    folding[0] = unit;
+    return 1;
+}
+
+int32_t FoldUnitBackward(char16_t unit, char16_t* folding) {
+    if (const RangeTable<3>* table = TripleTableOf(unit)) {
+        return CopyTripleFoldingBackward(*table, unit, folding);
+    }
+    char16_t forward[kMaxFolding];
+    const int32_t length = FoldUnit(unit, forward);
+    std::copy_n(forward, length, folding + kMaxFolding - length);
+    return length;
+}
+
 int32_t FoldedLength(char16_t unit) {
     return Folding(unit).length();
 }
 
-int32_t FoldUnit(char16_t unit, char16_t* folding) {
-    const Folding folded(unit);
-    std::copy(folded.begin(), folded.end(), folding);
-    return folded.length();
-}
-
-int32_t FoldUnitBackward(char16_t unit, char16_t* folding) {
-    const Folding folded(unit);
-    std::copy_backward(folded.begin(), folded.end(), folding + kMaxFolding);
-    return folded.length();
-}
-
 int32_t MatchFolding(char16_t unit, const char16_t** position) {
-    const Folding folded(unit);
-    if (folded[0] == unit) return kFoldsToItself;
-    if (!folded.begins(*position)) return kFoldingDiffers;
-    *position += folded.length();
-    return kFoldingMatched;
+    if (const RangeTable<2>* table = PairTableOf(unit)) {
+        return MatchPairTable(*table, unit, position);
+    }
+    if (const RangeTable<1>* table = SingleTableOf(unit)) {
+        return MatchSingleTable(*table, unit, position);
+    }
+    if (const RangeTable<3>* table = TripleTableOf(unit)) {
+        return MatchTripleTable(*table, unit, position);
+    }
+    return kFoldsToItself;
 }
 
 bool MatchUnits(const char16_t** a, const char16_t** b) {

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+
+#include "kiv/keys/CaseFolding.h"
 
 // Case folding, written down as rules. The tables that lookups use are made from them by the
-// compiler.
+// compiler: one for each range, with one to three units for each unit of the range.
 
 namespace nZQFLD100 {
 
@@ -87,46 +90,71 @@ inline constexpr Expansion kExpansions[] = {
 };
 // clang-format on
 
-/// The foldings of the units from `First` to `Last`, each in `Slots` units padded with zeros.
+/// The folding of one unit in a table whose entries have `Slots` units. A unit that folds to
+/// itself holds itself in slot 0; unused slots hold 0.
+template <size_t Slots>
+using Entry = std::array<char16_t, Slots>;
+
+/// The entries of the units from `First` to `Last`, worked out from the rules above.
 template <char16_t First, char16_t Last, size_t Slots>
-class Table {
-public:
-    constexpr Table() {
-        for (int unit = First; unit <= Last; ++unit) set(unit, 0, unit);
-        for (const Run& run : kRuns) {
-            for (int unit = run.first; unit <= run.last; unit += run.step) {
-                set(unit, 0, run.target + unit - run.first);
-            }
-        }
-        for (const Expansion& expansion : kExpansions) {
-            for (size_t slot = 0; expansion.folding[slot] != 0; ++slot) {
-                set(expansion.unit, slot, expansion.folding[slot]);
-            }
+constexpr std::array<Entry<Slots>, Last - First + 1> MakeTableData() {
+    std::array<Entry<Slots>, Last - First + 1> data{};
+    const auto set = [&](int unit, size_t slot, int folded) {
+        if (unit >= First && unit <= Last) data[unit - First][slot] = static_cast<char16_t>(folded);
+    };
+    for (int unit = First; unit <= Last; ++unit) set(unit, 0, unit);
+    for (const Run& run : kRuns) {
+        for (int unit = run.first; unit <= run.last; unit += run.step) {
+            set(unit, 0, run.target + unit - run.first);
         }
     }
-
-    /// Copies the folding of `unit` to `folding`, if the table covers it.
-    constexpr bool lookUp(char16_t unit, char16_t* folding) const {
-        if (!Covers(unit)) return false;
-        for (size_t slot = 0; slot < Slots; ++slot) folding[slot] = fData[unit - First][slot];
-        return true;
+    for (const Expansion& expansion : kExpansions) {
+        for (size_t slot = 0; expansion.folding[slot] != 0; ++slot) {
+            set(expansion.unit, slot, expansion.folding[slot]);
+        }
     }
+    return data;
+}
 
-private:
-    static constexpr bool Covers(int unit) { return unit >= First && unit <= Last; }
+/// A range of units with the folding of each. Every unit outside all tables folds to itself.
+template <size_t Slots>
+struct RangeTable {
+    char16_t fFirst;
+    char16_t fLast;
+    const Entry<Slots>* fData;
 
-    constexpr void set(int unit, size_t slot, int folded) {
-        if (Covers(unit)) fData[unit - First][slot] = static_cast<char16_t>(folded);
-    }
-
-    std::array<std::array<char16_t, Slots>, Last - First + 1> fData{};
+    constexpr bool covers(char16_t unit) const { return unit >= fFirst && unit <= fLast; }
+    constexpr const Entry<Slots>& operator[](char16_t unit) const { return fData[unit - fFirst]; }
 };
 
-inline constexpr Table<0x0041, 0x0232, 2> _table0041to0232;
-inline constexpr Table<0x1E00, 0x1E9B, 2> _table1E00to1E9B;
-inline constexpr Table<0x2160, 0x216F, 1> _table2160to216F;
-inline constexpr Table<0x24B6, 0x24CF, 1> _table24B6to24CF;
-inline constexpr Table<0xFB00, 0xFB06, 3> _tableFB00toFB06;
-inline constexpr Table<0xFF21, 0xFF3A, 1> _tableFF21toFF3A;
+inline constexpr auto _tableData0041to0232 = MakeTableData<0x0041, 0x0232, 2>();
+inline constexpr auto _tableData1E00to1E9B = MakeTableData<0x1E00, 0x1E9B, 2>();
+inline constexpr auto _tableData2160to216F = MakeTableData<0x2160, 0x216F, 1>();
+inline constexpr auto _tableData24B6to24CF = MakeTableData<0x24B6, 0x24CF, 1>();
+inline constexpr auto _tableDataFB00toFB06 = MakeTableData<0xFB00, 0xFB06, 3>();
+inline constexpr auto _tableDataFF21toFF3A = MakeTableData<0xFF21, 0xFF3A, 1>();
+
+inline constexpr RangeTable<2> _table0041to0232 = {0x0041, 0x0232, _tableData0041to0232.data()};
+inline constexpr RangeTable<2> _table1E00to1E9B = {0x1E00, 0x1E9B, _tableData1E00to1E9B.data()};
+inline constexpr RangeTable<1> _table2160to216F = {0x2160, 0x216F, _tableData2160to216F.data()};
+inline constexpr RangeTable<1> _table24B6to24CF = {0x24B6, 0x24CF, _tableData24B6to24CF.data()};
+inline constexpr RangeTable<3> _tableFB00toFB06 = {0xFB00, 0xFB06, _tableDataFB00toFB06.data()};
+inline constexpr RangeTable<1> _tableFF21toFF3A = {0xFF21, 0xFF3A, _tableDataFF21toFF3A.data()};
+
+// Each kind of table matches a folding in its own way; the answers are those of `MatchFolding`.
+
+/// A unit whose first slot holds itself folds to itself; else one or two units must follow.
+int32_t MatchPairTable(const RangeTable<2>& table, char16_t unit, const char16_t** position);
+
+/// The text may hold the unit's folding even where that is the unit itself.
+int32_t MatchSingleTable(const RangeTable<1>& table, char16_t unit, const char16_t** position);
+
+/// Every slot up to the last one in use must follow.
+int32_t MatchTripleTable(const RangeTable<3>& table, char16_t unit, const char16_t** position);
+
+/// Writes the folding of a ligature from `folding[0]` on, or so that it ends at
+/// `folding[kMaxFolding - 1]`, and answers its length.
+int32_t CopyTripleFolding(const RangeTable<3>& table, char16_t unit, char16_t* folding);
+int32_t CopyTripleFoldingBackward(const RangeTable<3>& table, char16_t unit, char16_t* folding);
 
 }  // namespace nZQFLD100

@@ -37,8 +37,9 @@ bool CKivCharMember::isEqual(const void* image, const void* otherImage) const {
     return isInMemory() && field(image) == field(otherImage);
 }
 
-void CKivCharMember::fill(void* image, CKivParent* parent, const CKivPersist* source) {
-    update(image, parent, source);
+// An entry lays out its fields its own way, so the object is asked by tag.
+void CKivCharMember::fill(void* image, CKivParent*, const CKivPersist* source) {
+    if (isInMemory()) source->getValue(fTag, kKivCharType, fieldAddress(image));
 }
 
 void CKivCharMember::readObject(void* image, CKivStream* stream, CKivPersist*) {

@@ -43,8 +43,9 @@ bool CKivMarkMember::isEqual(const void* image, const void* otherImage) const {
     return isInMemory() && field(image) == field(otherImage);
 }
 
-void CKivMarkMember::fill(void* image, CKivParent* parent, const CKivPersist* source) {
-    update(image, parent, source);
+// An entry lays out its fields its own way, so the object is asked by tag.
+void CKivMarkMember::fill(void* image, CKivParent*, const CKivPersist* source) {
+    if (isInMemory()) source->getValue(fTag, kKivMarkType, fieldAddress(image));
 }
 
 void CKivMarkMember::readObject(void* image, CKivStream* stream, CKivPersist*) {

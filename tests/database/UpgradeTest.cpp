@@ -4,6 +4,7 @@
 #include <bit>
 #include <filesystem>
 
+#include "kiv/storage/FileLocation.h"
 #include "tests/database/Diarist.h"
 #include "tests/support/ExpectFailure.h"
 
@@ -284,6 +285,21 @@ TEST_F(Upgrade, ObjectsOfAnUnknownClassAreNotLeftBehind) {
     EXPECT_EQ(events, (std::vector{kKivNotifyUpgradeBegin, kKivNotifyUpgradeEnd}));
     expectUntouched(old.bytes());
     EXPECT_FALSE(hasTemporaryFile());
+}
+
+TEST_F(Upgrade, ALinkPassesOnTheCodeOfAFailedOpen) {
+    const OldFile old(0x501, 798);
+    install(old.bytes());
+    const TKivSwizzler<CKivFileLocation> link = new CKivFileLocation(0, 0);
+    link->setPathName(CKivString(db.path().c_str()));
+    long code = 0;
+    try {
+        link->openTargetDatabase();
+    } catch (long thrown) {
+        code = thrown;
+    }
+    EXPECT_EQ(code, kKivOldFormatError);
+    EXPECT_FALSE(db->isOpen());
 }
 
 TEST_F(Upgrade, TheOldFileStaysWhenItCannotBeMovedAside) {

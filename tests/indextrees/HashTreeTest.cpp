@@ -89,11 +89,43 @@ TEST(HashTree, FoldsWhenALeafEmptiesAndAtMost29EntriesAreLeft) {
         for (const Item& item : items) tree.add(item);
         const Item alone = InBucket(9, 1)[0];
         tree.add(alone);
+        // Bucket 0 is empty, and a search without a key lands on the first entry all the same.
+        Node first;
+        int32_t index = -1, code = -1, answer = -1;
+        tree.root()->findEntry(first, nullptr, index, &code, &answer);
+        EXPECT_EQ(std::tuple(first.get(), index, code),
+                  std::tuple(tree.leaves()[0].get(), 0, kKivEqual));
         for (; std::ssize(items) > left; items.pop_back()) tree.erase(items.back());
         tree.erase(alone);
         EXPECT_EQ(tree.root()->isLeaf(), folds);
         EXPECT_EQ(folds ? tree.audit() : Sorted(tree.audit()), Sorted(items));
     }
+}
+
+uint32_t CountChanged(CKivSwizzler&, CKivPersist* node, void* counts, int32_t, int32_t) {
+    auto& [visited, changed] = *static_cast<std::pair<int, int>*>(counts);
+    ++visited;
+    if (node->isDirty()) ++changed;
+    return 0;
+}
+
+TEST(HashTree, AConversionToAnotherLayoutReachesEveryNode) {
+    const ScratchDatabase db;
+    TestTree tree(db, kHashIndexID);
+    for (const Item& item : InBucket(4, 40)) tree.add(item);
+    for (const Item& item : InBucket(9, 5)) tree.add(item);
+    tree.reload();
+    const auto from = db->getStream()->shareInputFormat();
+    CKivFormat to(*from);
+    to.fHasVersion = false;
+    tree.head().convert(from.get(), &to, kHashIndexID, &tree, 0);
+
+    // Each is to be written again in the new layout, even where it keeps its place.
+    std::pair<int, int> counts;
+    CKivSwizzler none;
+    tree.head().getLoadedRoot()->doUntil(none, CountChanged, &counts, false, kKivNoCallerValue);
+    const int nodes = static_cast<int>(tree.leaves().size()) + 2;  // the leaves, two hash nodes
+    EXPECT_EQ(counts, std::pair(nodes, nodes));
 }
 
 TEST(HashTree, A33rdEntryWithOneHashIsRefusedAndChangesNothing) {

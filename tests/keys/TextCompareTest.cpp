@@ -111,6 +111,26 @@ TEST(CaseFolding, IsUnicodeFullFoldingWithinItsRanges) {
     EXPECT_EQ(digest, 0x48052D77U);
 }
 
+TEST(CaseFolding, MatchesTheFoldingOfOneUnitAtTheStartOfAText) {
+    const struct {
+        char16_t unit;
+        const char16_t* text;
+        int32_t answer;
+        ptrdiff_t matched;
+    } cases[] = {
+        {u'A', u"ab", kFoldingMatched, 1},          {u'a', u"ab", kFoldsToItself, 0},
+        {u'\u00DF', u"ssa", kFoldingMatched, 2},    {u'\u00DF', u"sa", kFoldingDiffers, 0},
+        {u'\u1E9B', u"\u1E61", kFoldingMatched, 1}, {u'\u2160', u"\u2170", kFoldingMatched, 1},
+        {u'\uFF21', u"A", kFoldingDiffers, 0},      {u'\uFB03', u"ffi", kFoldingMatched, 3},
+        {u'\uFB03', u"ff", kFoldingDiffers, 0},     {u'\u0391', u"\u03B1", kFoldsToItself, 0},
+    };
+    for (const auto& c : cases) {
+        const char16_t* position = c.text;
+        EXPECT_EQ(MatchFolding(c.unit, &position), c.answer) << int{c.unit};
+        EXPECT_EQ(position - c.text, c.matched) << int{c.unit};
+    }
+}
+
 TEST(CaseFolding, TextsCompareAsTheirFoldings) {
     const auto texts = AllTexts<std::u16string>(u"sSß\u017Fti\uFB06\u0130", 3);
     std::vector<std::u16string> foldings;

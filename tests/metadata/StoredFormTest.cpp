@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kiv/keys/ObjectKey.h"
 #include "kiv/keys/TextKey.h"
+#include "kiv/metadata/CharMember.h"
 #include "kiv/metadata/ClassIDMember.h"
 #include "kiv/metadata/FormatMember.h"
 #include "kiv/metadata/KeyMember.h"
 #include "kiv/metadata/LegacyMap.h"
 #include "kiv/metadata/ListMember.h"
+#include "kiv/metadata/MarkMember.h"
 #include "kiv/metadata/OrderMember.h"
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/StringMember.h"
@@ -321,6 +324,71 @@ TEST_F(EveryField, AKeySetLaterMovesTheRecordAndSparesItsNeighbour) {
     EXPECT_EQ(second->selection.getClassID(), kKivPersistID);
 }
 
+TEST_F(EveryField, FillsAnEntryFromTheObjectsFieldOfTheSameTag) {
+    const auto specimen = storeAndReload();
+    struct Entry {
+        int16_t before = 0;
+        char letter = 0;
+        KivMark mark = 0;
+    } entry;
+    CKivCharMember(KivOffsetOf(&Entry::letter), Specimen::kLetter, "Letter")
+        .fill(&entry, nullptr, specimen);
+    CKivMarkMember(KivOffsetOf(&Entry::mark), kKivMarkTag, "Mark").fill(&entry, nullptr, specimen);
+    EXPECT_EQ(entry.letter, '\xF0');
+    EXPECT_EQ(entry.mark, specimen->getMark());
+}
+
+/// Text fields that an index files, one full to its last byte and one longer than it stores.
+struct Label : TKivPersistClass<Label, CKivPersist, 201> {
+    static constexpr KivTag kFixed = KivFourCharCode("fixd");
+    static constexpr KivTag kNative = KivFourCharCode("natv");
+
+    static CKivRecordMember* CreateMetadata(CKivRecordMember* record, KivClassID classID) {
+        record = CKivRecordMember::Join(
+            record, make_unique<CKivStringMember>(KivOffsetOf(&Label::fixed), kFixed, "Fixed", 8),
+            make_unique<CKivNativeStringMember>(KivOffsetOf(&Label::native), kNative, "Native",
+                                                10));
+        return CKivPersist::CreateMetadata(record, classID);
+    }
+
+    char fixed[8] = {};
+    CKivString native;
+};
+
+const bool gLabelIndexed = [] {
+    Label::RegisterClass("Label");
+    CKivMetaClass::AddIndex(Label::kClassID, Label::kFixed);
+    CKivMetaClass::AddIndex(Label::kClassID, Label::kNative);
+    return true;
+}();
+
+TEST(TextField, IsIndexedAsTheRecordHoldsIt) {
+    const ScratchDatabase db;
+    const auto add = [&](KivObjectID id, const char* fixed, const char* native) {
+        TKivSwizzler<Label> label;
+        CKivPersist::GetByClassID(label, Label::kClassID);
+        label->setID(id);
+        label->setValue(Label::kFixed, kKivStringType, fixed);
+        label->setValue(Label::kNative, kKivStringType, native);
+        db->addObject(label);
+    };
+    add(5, "abcdefgh", "abcdefghijkl");
+    add(6, "abcdefg", "abcdefghi");
+    db.commitAndReopen();
+
+    TKivLocalKey<TKivKey<PKivStringPtrType>> full(Label::kFixed, "abcdefgh");
+    CKivSwizzler found;
+    db->findObject(found, Label::kClassID, true, &full);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(static_cast<CKivPersist*>(found.get())->getID(), 5);
+
+    db->removeObject(db.find<Label>(5));
+    db.commitAndReopen();
+    for (const KivTag tag : {Label::kFixed, Label::kNative}) {
+        EXPECT_EQ(db.idsBy(tag, Label::kClassID), std::vector<KivObjectID>{6}) << tag;
+    }
+}
+
 /// Room in a real file, through which single members are written and read.
 class StoredField : public testing::Test {
 protected:
@@ -375,6 +443,11 @@ TEST_F(StoredField, OneThatIsNotInMemoryKeepsItsPlaceInTheRecordOnly) {
         {kKivKeyDataType, "0000c000"},
         {kKivSelectDataType, "ff 00000080 0000 0000c000"},
         {kKivBlobDataType, "00000000 00000000"},
+        {kKivLongLongDataType, "00000000 00000000"},
+        {kKivLongDoubleDataType, "0000000000000000 0000"},
+        {kKivGuidDataType, "00000000000000000000000000000000"},
+        {kKivSwizzlerDataType, ""},
+        {kKivBlobStringDataType, "00000000 00000000"},
     };
     for (const auto& [dataType, digits] : blanks) {
         SCOPED_TRACE(dataType);

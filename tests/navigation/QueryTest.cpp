@@ -58,10 +58,13 @@ TEST(Query, FillsItsListsInBatchesAndHasThemAfterReopening) {
     query->getIterator(cursor, LongKey(kAgeTag, 3, kKivLess));
     EXPECT_EQ(ValuesOf(cursor, kAgeTag), (Values{0, 1, 2}));
 
-    // The stored key still selects, and a new run starts from nothing.
+    // The stored key still selects, and a new run starts from nothing, under a cursor too.
     db.findByAge(0)->setAge(99);
+    query->getIterator(cursor, 0, nullptr);
     RunQuery(query);
-    EXPECT_EQ(query->getList(0).getCount(), 69U);
+    EXPECT_EQ(cursor->nextEntry(), nullptr);
+    cursor->reset();
+    EXPECT_EQ(ValuesOf(cursor, kAgeTag).size(), 69U);
 }
 
 TEST(Query, DeletingAListKeepsTheOthersAndTheirCursors) {
@@ -162,6 +165,8 @@ TEST(Query, SearchesItsTargetDatabase) {
     query = db.find<CKivQuery>(query->getID());
     EXPECT_EQ(AgesIn(query, 0), (Values{2, 1, 0}));
     query->setTargetDatabase(db);
+    db.commitAndReopen();
+    query = db.find<CKivQuery>(query->getID());
     RunQuery(query);
     EXPECT_EQ(AgesIn(query, 0), Values{50});
 }

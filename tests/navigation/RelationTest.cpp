@@ -27,11 +27,19 @@ TEST(SetMember, FollowsTheReferencesThatNameItAsTheirInverse) {
         EXPECT_TRUE(item->adopt(kBoxTag, db.find<Box>(first)));
     }
     moved->adopt(kBoxTag, db.find<Box>(second));
+    const KivObjectID movedID = moved->getID();
     db.commitAndReopen();
 
-    EXPECT_EQ(Relatives(db.find<Box>(first)), (Values{1, 3}));
-    EXPECT_EQ(db.find<Box>(first)->getRelativeCount(kItemsTag), 2);
-    EXPECT_EQ(RelativeID(db.find<Box>(second), kItemsTag), moved->getID());
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Relatives(db.find<Box>(first)), (Values{1, 3}));
+        EXPECT_EQ(db.find<Box>(first)->getRelativeCount(kItemsTag), 2);
+        EXPECT_EQ(RelativeID(db.find<Box>(second), kItemsTag), movedID);
+        // A move back that is reverted leaves both sides as they were.
+        db.find<Item>(movedID)->adopt(kBoxTag, db.find<Box>(first));
+        EXPECT_EQ(db.find<Box>(first)->getRelativeCount(kItemsTag), 3);
+        EXPECT_EQ(db.find<Box>(second)->getRelativeCount(kItemsTag), 0);
+        db->revert();
+    }
 }
 
 TEST(SetMember, SortsACopyForAnOrderThatTheSetDoesNotHave) {
@@ -95,6 +103,8 @@ TEST(PseudoSetMember, FindsTheItemsThatReferToItsOwnerWhicheverSideAdopts) {
     db.commit();
     EXPECT_TRUE(upper->orphan(kItemsTag, items[0]));
     EXPECT_EQ(Relatives(upper), Values{1});
+    items[3]->orphan(kShelfTag, lower);
+    EXPECT_EQ(Relatives(lower), Values{2});
     db->revert();
 
     for (int round = 0; round < 2; ++round, db.reopen()) {

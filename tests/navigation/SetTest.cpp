@@ -49,6 +49,7 @@ TEST(Set, EachFlavourKeepsItsMembersThroughCommitRevertAndReopening) {
             EXPECT_EQ(Uses(db), (Values{1, takesTwice ? 2 : 1, 1, 1}));
             EXPECT_EQ(ValuesOf(set, LongKey(kValueTag, 5), false), Values{5});
             EXPECT_TRUE(set.hasMatchingEntry(LongKey(kKivIdentityTag, three)));
+            EXPECT_TRUE(set.hasMatchingEntry(LongKey(kValueTag, 9)));
             EXPECT_FALSE(set.hasMatchingEntry(LongKey(kValueTag, 4)));
             Cursor none;
             set.getIterator(none, LongKey(kValueTag, 10));
@@ -180,6 +181,8 @@ TEST(Set, UpdateReplacesTheMembersAndMovesTheirUses) {
 
     EKivSet* from = &source->items();
     EXPECT_FALSE(copy->setValue(kItemsTag, kKivLongType, &from));
+    int32_t number = 0;
+    EXPECT_FALSE(copy->getValue(kItemsTag, kKivLongType, &number));
     EXPECT_TRUE(copy->setValue(kItemsTag, kKivSetType, &from));
     copy->items().update(&copy->items());
     EXPECT_TRUE(copy->items().isRandom());
@@ -243,16 +246,38 @@ TEST(SetCursor, InsertsInPlaceOnlyWhereTheSetHasNoOrderOfItsOwn) {
     }
 }
 
+TEST(SetCursor, AfterRunningOffRemovesNothingAndLeapsBackIn) {
+    const ScratchDatabase db;
+    const TKivSwizzler<Box> box = db.add<Box>();
+    Fill(db, box->items(), {1, 2, 3});
+    Cursor cursor;
+    box->items().getIterator(cursor);
+    EXPECT_EQ(ValuesOf(cursor), (Values{1, 2, 3}));
+
+    EXPECT_EQ(cursor->removeCurrent(), 0);
+    EXPECT_EQ(box->items().getCount(), 3U);
+    EXPECT_FALSE(cursor->leap(1));
+    EXPECT_TRUE(cursor->leap(-1));
+    EXPECT_EQ(ValuesOf(cursor), (Values{2, 3}));
+}
+
 TEST(SetCursor, PassesAndRemovesAMemberThatHasGone) {
     const ScratchDatabase db;
     const TKivSwizzler<Box> box = db.add<Box>();
-    db->removeObject(Fill(db, box->items(), {1, 2, 3})[1]);
+    const auto items = Fill(db, box->items(), {1, 2, 3});
+    db->removeObject(items[1]);
     EXPECT_EQ(ValuesOf(box->items()), (Values{1, -1, 3}));
 
     Cursor cursor;
     box->items().getIterator(cursor, LongKey(kValueTag, 2));
     EXPECT_EQ(cursor->removeAll(), 1);
     EXPECT_EQ(ValuesOf(box->items()), (Values{1, 3}));
+
+    // The first member that still exists stands for the set.
+    db->removeObject(items[0]);
+    TKivSwizzler<CKivPersist> first;
+    box->getRelative(first, kItemsTag);
+    EXPECT_EQ(first.get(), items[2].get());
 }
 
 TEST(SetCursor, EndsWhenItsSetIsEmptiedOrDestroyed) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -123,6 +124,54 @@ TEST(StoredForm, ADamagedQueryIsRefused) {
         db.open(kKivReadPermission);
         EXPECT_KIV_FAILURE(db.find<CKivQuery>(query->getID()), "OS Error!");
     }
+}
+
+/// While it lives, databases are written with marks of eight bytes.
+class WideMarks : public CKivFormatMgr {
+public:
+    WideMarks() : CKivFormatMgr(1, 0) {}
+
+    CKivFormat* getFormat(CKivStream* stream, bool forOutput, uint32_t kivFormat,
+                          uint32_t userFormat) override {
+        CKivFormat* format = CKivFormatMgr::getFormat(stream, forOutput, kivFormat, userFormat);
+        if (forOutput) format->fMarkSize = 8;
+        return format;
+    }
+};
+
+Values AgesInList(const CKivQuery* query, int16_t list) {
+    TKivSwizzler<CKivIterator> cursor;
+    query->getIterator(cursor, list, nullptr);
+    return ValuesOf(cursor, kAgeTag);
+}
+
+TEST(StoredForm, SetsAndQueriesComeThroughAChangeOfLayout) {
+    const ScratchDatabase db;
+    for (const int32_t age : Sequence(60)) db.addPerson(age, "", -age);
+    const TKivSwizzler<CKivQuery> query =
+        db.add<CKivQuery>(Person::kClassID, true, nullptr, nullptr);
+    query->addList(kAgeTag);
+    query->addList(kScoreTag);
+    TKivSwizzler<CKivIterator> progress;
+    query->execute(db, progress);
+    const TKivSwizzler<Box> box = db.add<Box>();
+    Fill(db, box->items(), Sequence(70));
+    const KivObjectID queryID = query->getID();
+    const KivObjectID boxID = box->getID();
+    db.commit();
+    db->close();
+    {
+        const WideMarks manager;
+        db.open();
+        EXPECT_EQ(db->getOutputFormat()->fMarkSize, 8);
+        db->close();
+    }
+    db.open();
+    Values ages = Sequence(60);
+    EXPECT_EQ(AgesInList(db.find<CKivQuery>(queryID), 0), ages);
+    std::reverse(ages.begin(), ages.end());
+    EXPECT_EQ(AgesInList(db.find<CKivQuery>(queryID), 1), ages);
+    EXPECT_EQ(ValuesOf(db.find<Box>(boxID)->items()), Sequence(70));
 }
 
 /// Carries values as the file stream encodes them.

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include "kiv/keys/TextKey.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "tests/objectmodel/Store.h"
@@ -7,6 +9,11 @@ namespace {
 
 using LifeCycle = Store;
 using Budget = CKivRecyclable;
+
+/// Bytes taken from the heap and not given back, whether charged to the budget or not.
+size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
 
 TEST_F(LifeCycle, ARecordMovesWhenItsKeyChangesItsLength) {
     for (int32_t weight = 1; weight <= 3; ++weight) AddPart(db, weight);
@@ -140,6 +147,19 @@ TEST_F(LifeCycle, PurgeKeepsWhatIsDirtyBusyOrHeld) {
     }
 }
 
+TEST_F(LifeCycle, APinnedObjectKeepsItsPartsThroughAPurge) {
+    const TKivSwizzler<Owner> owner(new Owner);
+    TKivSwizzler<Part> part = AddPart(db, 1);
+    part->adopt(kOwnerTag, owner);
+    db->commit();
+    ASSERT_EQ(part->fOwner.getLoaded(), owner.get());
+
+    int32_t budget = 1;
+    const CKivPin pin(part);
+    EXPECT_FALSE(part->purge(part, &budget));
+    EXPECT_EQ(part->fOwner.getLoaded(), owner.get());
+}
+
 TEST_F(LifeCycle, ADatabaseFarLargerThanTheBudgetIsReadWithinIt) {
     constexpr int32_t kBudget = 160 * 1024;
     constexpr int32_t kCount = 2000;
@@ -152,13 +172,20 @@ TEST_F(LifeCycle, ADatabaseFarLargerThanTheBudgetIsReadWithinIt) {
     Budget::SetCacheSize(kBudget, kBudget / 4);
 
     int64_t peak = 0;
-    for (KivObjectID id = 1; id <= kCount; ++id) {
-        const auto part = FindPart(db, id);
-        ASSERT_EQ(part->fWeight, id - 1);
-        ASSERT_EQ(part->fNote.getText(), note);
-        peak = std::max(peak, Budget::FCacheUsed);
-    }
+    const auto readAll = [&] {
+        for (KivObjectID id = 1; id <= kCount; ++id) {
+            const auto part = FindPart(db, id);
+            ASSERT_EQ(part->fWeight, id - 1);
+            ASSERT_EQ(part->fNote.getText(), note);
+            peak = std::max(peak, Budget::FCacheUsed);
+        }
+    };
+    readAll();
+    // The second pass reads two megabytes again, and must not keep any of it.
+    const size_t settled = HeapInUse();
+    readAll();
     EXPECT_LE(peak, kBudget);
+    EXPECT_LT(HeapInUse(), settled + kBudget);
 }
 
 TEST_F(LifeCycle, AnExhaustedBudgetFailsAndLeavesTheEngineUsable) {

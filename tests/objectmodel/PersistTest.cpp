@@ -90,6 +90,7 @@ TEST_F(Persist, SettingAnIndexedFieldMovesItsEntryEvenWhenItFails) {
     EXPECT_EQ(first->getDirtyKind(), kKivChanged);
     EXPECT_FALSE(first->isBusy());
     EXPECT_FALSE(second->setDifferentValue(kWeightTag, kKivLongType, &second->fWeight));
+    EXPECT_EQ(second->getDirtyKind(), kKivChanged);
     EXPECT_EQ(PartsByWeight(db), (Names{"20#2", "30#1"}));
 
     EXPECT_KIV_FAILURE(SetWeight(first, kFatalWeight), "OS Error!");
@@ -167,6 +168,8 @@ TEST_F(Persist, ADetachedObjectRefusesTheChangesThatWouldBeLost) {
     EXPECT_KIV_FAILURE(part->setID(9), "OS Error!");
     EXPECT_KIV_FAILURE(part->removeObject(), "OS Error!");
     EXPECT_KIV_FAILURE(part->update(unsaved), "OS Error!");
+    CKivFormat format(0, kKivCurrentFormat);
+    EXPECT_KIV_FAILURE(part->convert(&format, &format), "OS Error!");
     EXPECT_KIV_FAILURE(unsaved->addUse(nullptr), "OS Error!");
     EXPECT_EQ(PartsByWeight(db), Names{"1#1"});
 }

@@ -74,6 +74,16 @@ TEST(BlockCache, WholeBlocksBypassItAndFreshRecordsReadNothing) {
     EXPECT_EQ(file.read(4000, 10000), Pattern(10000));
 }
 
+TEST(BlockCache, BytesCutOffTheFileReadAsZerosWhenTheLengthGrowsAgain) {
+    ScratchFile file;
+    file.write(0, Pattern(100));
+    file->setLength(40, true);
+    file->setLength(100, false);
+    Bytes expected = Pattern(40);
+    expected.resize(100);
+    EXPECT_EQ(file.read(0, 100), expected);
+}
+
 TEST(BlockCache, AWriterKeepsEveryByteButThePaddingOfItsLastGranule) {
     const ScopedBlockCount one(1);
     ScratchFile other{Bytes(4096, 0xEE)};
@@ -147,6 +157,22 @@ TEST(BlockCache, FailedFlushesLoseNeitherDataNorBlocks) {
     }
     const Bytes stored = file.stored();
     EXPECT_EQ(Bytes(stored.begin() + 20000, stored.end()), Pattern(8));
+}
+
+TEST(BlockCache, AStreamWhoseCloseFailedLeavesNoBlockBehind) {
+    const ScopedBlockCount two(2);
+    const Bytes contents = Pattern(3 * 4096);
+    ScratchFile healthy(contents);
+    {
+        ScratchFile file;
+        file.write(20000, Pattern(8));
+        const ScopedDiskSize disk(10000);
+        EXPECT_KIV_FAILURE(file->close(), "File write failed!");
+    }
+    for (const KivMark mark : {0, 4096, 8192}) {
+        EXPECT_EQ(healthy.read(mark, 8),
+                  Bytes(contents.begin() + mark, contents.begin() + mark + 8));
+    }
 }
 
 TEST(BlockCache, TheLastBlockIsKept) {

@@ -192,6 +192,17 @@ TEST_F(FreeList, AccountsForEveryByteWhileTheTreeGrowsAndShrinks) {
     EXPECT_GT(mostExtents, 1024U) << "the tree should have had three levels";
 }
 
+TEST_F(FreeList, ALeafThatTakesItsOwnLastExtentIsNotMovedThere) {
+    fDatabase.commit();
+    const int32_t leafLength = CKivFreeList().getFileLength(fDatabase->getOutputFormat());
+    reserve(leafLength + 8);
+    release(0, leafLength);
+    ASSERT_EQ(listed(), (Extents{{0, uint32_t(leafLength)}}));
+    fDatabase.commit(kKivCommitAll);
+    fDatabase.reopen();
+    audit({{uint32_t(leafLength), 8}});
+}
+
 TEST_F(FreeList, ASteadyChurnOfObjectsDoesNotGrowTheFile) {
     std::mt19937 random(2);
     std::vector<KivObjectID> ids;

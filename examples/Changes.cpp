@@ -1,0 +1,69 @@
+// Shows what commit, revert and close do to the objects that an application holds.
+
+#include <kiv/Kiv.h>
+
+#include <cstdio>
+
+constexpr KivTag kCountTag = KivTypedTag(kKivLongDataType, 'c', 't');
+
+class Counter : public TKivPersistClass<Counter, CKivPersist, 31> {
+public:
+    explicit Counter(int32_t count = 0) : fCount(count) {}
+
+    static CKivRecordMember* CreateMetadata(CKivRecordMember* record, KivClassID classID) {
+        record = CKivRecordMember::Join(
+            record,
+            std::make_unique<CKivLongMember>(KivOffsetOf(&Counter::fCount), kCountTag, "Count"));
+        return CKivPersist::CreateMetadata(record, classID);
+    }
+
+    int32_t count() const { return fCount; }
+    void setCount(int32_t count) { setValue(kCountTag, kKivLongType, &count); }
+
+private:
+    int32_t fCount;
+};
+
+int32_t StoredCount(CKivDatabase* database, KivObjectID id) {
+    TKivSwizzler<Counter> counter;
+    database->findObject(counter, Counter::kClassID, false,
+                         TKivSwizzler<CKivKey>(new CKivIDKey(id)));
+    return counter != nullptr ? counter->count() : -1;
+}
+
+int main() {
+    Counter::RegisterClass("Counter");
+    CKivMetaClass::SortMetaClasses();
+
+    const TKivSwizzler<CKivDatabase> database = new CKivDatabase();
+    database->setFileSpec(CKivString("changes.kiv"));
+    database->create();
+    database->open(kKivReadWritePermission);
+    const TKivSwizzler<Counter> kept = new Counter(1);
+    database->addObject(kept);
+    database->commit();
+
+    // Revert gives a changed object its stored values back, and forgets an added one.
+    kept->setCount(2);
+    const TKivSwizzler<Counter> added = new Counter(7);
+    database->addObject(added);
+    database->revert();
+    std::printf("After revert: count %d, %d objects, added one stored: %s\n", kept->count(),
+                database->getObjectCount(Counter::kClassID), added->isPermanent() ? "yes" : "no");
+
+    // Close discards what was not committed, unless the close action asks for a commit.
+    kept->setCount(3);
+    const KivObjectID id = kept->getID();
+    database->close();
+    database->open(kKivReadWritePermission);
+    std::printf("After close: stored count %d\n", StoredCount(database, id));
+
+    database->setCloseAction(kKivCloseCommit);
+    TKivSwizzler<Counter> again;
+    database->findObject(again, Counter::kClassID, false, TKivSwizzler<CKivKey>(new CKivIDKey(id)));
+    again->setCount(4);
+    database->close();
+    database->open(kKivReadWritePermission);
+    std::printf("After a committing close: stored count %d\n", StoredCount(database, id));
+    database->close();
+}
