@@ -12,8 +12,8 @@ public:
 
     static CKivRecordMember* CreateMetadata(CKivRecordMember* record, KivClassID classID) {
         record = CKivRecordMember::Join(
-            record, std::make_unique<CKivLongMember>(KivOffsetOf(&Counter::fCount), kCountTag,
-                                                     "Count"));
+            record,
+            std::make_unique<CKivLongMember>(KivOffsetOf(&Counter::fCount), kCountTag, "Count"));
         return CKivPersist::CreateMetadata(record, classID);
     }
 

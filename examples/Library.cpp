@@ -65,8 +65,8 @@ class ReadingList : public TKivPersistClass<ReadingList, CKivPersist, kReadingLi
 public:
     static CKivRecordMember* CreateMetadata(CKivRecordMember* record, KivClassID classID) {
         record = CKivRecordMember::Join(
-            record, std::make_unique<CKivSetMember>(KivOffsetOf(&ReadingList::fBooks), kBooksTag,
-                                                    "Books"));
+            record,
+            std::make_unique<CKivSetMember>(KivOffsetOf(&ReadingList::fBooks), kBooksTag, "Books"));
         return CKivPersist::CreateMetadata(record, classID);
     }
 

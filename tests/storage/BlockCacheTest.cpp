@@ -159,6 +159,22 @@ TEST(BlockCache, FailedFlushesLoseNeitherDataNorBlocks) {
     EXPECT_EQ(Bytes(stored.begin() + 20000, stored.end()), Pattern(8));
 }
 
+TEST(BlockCache, AStreamWhoseCloseFailedLeavesNoBlockBehind) {
+    const ScopedBlockCount two(2);
+    const Bytes contents = Pattern(3 * 4096);
+    ScratchFile healthy(contents);
+    {
+        ScratchFile file;
+        file.write(20000, Pattern(8));
+        const ScopedDiskSize disk(10000);
+        EXPECT_KIV_FAILURE(file->close(), "File write failed!");
+    }
+    for (const KivMark mark : {0, 4096, 8192}) {
+        EXPECT_EQ(healthy.read(mark, 8),
+                  Bytes(contents.begin() + mark, contents.begin() + mark + 8));
+    }
+}
+
 TEST(BlockCache, TheLastBlockIsKept) {
     EXPECT_EQ(gKivIOBlockQueue->deallocateBlocks(100), kKivDefaultIOBlockCount - 1);
     EXPECT_EQ(gKivIOBlockQueue->allocateBlocks(kKivDefaultIOBlockCount - 1), 15);

@@ -265,6 +265,12 @@ TEST(LocationReference, AnEvenIDIsAnIDToo) {
     db.commitAndReopen();
 
     link = db.find<Link>(1);
+    // As one word, an even ID would pass for the address of a loaded location.
+    uintptr_t word = 0;
+    EXPECT_FALSE(link->getValue(kPlaceTag, kKivOddIDSwizzlerType, &word));
+    int32_t id = 0;
+    EXPECT_TRUE(link->getValue(kPlaceTag, kKivLongType, &id));
+    EXPECT_EQ(id, 2);
     const TKivOddIDSwizzler<CKivContainerLocation> copy = link->place;
     EXPECT_EQ(NameOf(link->place.getObject(db.get())), "added by its first use");
     EXPECT_TRUE(copy == link->place);
