@@ -114,6 +114,10 @@ void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, i
 }
 
 bool CKivInode::getFirstID(int32_t index, KivObjectID& id) const {
+    const EKivInodeEntry& entry = childEntry(index);
+    id = entry.getFirstID();
+    if (id != 0) return true;
+
     TKivSwizzler<CKivCollection> node = loadChild(index);
     while (!node->isLeaf()) {
         if (!IsBranch(*node)) return false;
@@ -121,6 +125,8 @@ bool CKivInode::getFirstID(int32_t index, KivObjectID& id) const {
     }
     if (!IsIDLeaf(*node)) return false;
     id = node.as<CKivIDIndex>()->getEntryID(0);
+    // Remembered only once the whole way down is known to be a primary index.
+    entry.setFirstID(id);
     return true;
 }
 

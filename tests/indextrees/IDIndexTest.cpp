@@ -303,7 +303,7 @@ TEST(IDIndex, ASearchByIDEndsWhereTheGeneralSearchEnds) {
         EXPECT_GE(ascending.depth(), 3);
         EXPECT_EQ(differences(ascending, kCount), none) << "ascending";
 
-        // Runs taken out leave gaps, uneven leaves and merged ones.
+        // Runs taken out leave gaps, uneven leaves and merged ones, and change first entries.
         for (KivObjectID id = 2; id <= kCount; ++id) {
             if (id % 97 < 60 || id % 5 == 0) ascending.erase({0, id});
         }
@@ -315,6 +315,10 @@ TEST(IDIndex, ASearchByIDEndsWhereTheGeneralSearchEnds) {
         for (const KivObjectID id : evens) shuffled.add(NewPerson(id));
         EXPECT_GE(shuffled.depth(), 3);
         EXPECT_EQ(differences(shuffled, 2 * kCount), none) << "shuffled, with a miss between IDs";
+
+        // Branches remember first IDs from the searches above; new first entries must replace them.
+        for (KivObjectID id = 3; id < 2 * kCount; id += 4) shuffled.add(NewPerson(id));
+        EXPECT_EQ(differences(shuffled, 2 * kCount), none) << "filled in";
     }
 }
 

@@ -53,7 +53,8 @@ private:
     bool searchByID(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, KivObjectID id,
                     int32_t& index, int32_t& code, int32_t& answer) const;
 
-    /// The ID of the first entry below child `index`. Answers false if it is not a primary index.
+    /// The ID of the first entry below child `index`, read once and then remembered in its entry.
+    /// Answers false if it is not a primary index.
     bool getFirstID(int32_t index, KivObjectID& id) const;
     bool absorbSibling(CKivDoDBVerb& verb, CKivCollection& child, int32_t side);
 };
