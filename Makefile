@@ -12,7 +12,7 @@ build = cmake --preset $1 --log-level=WARNING && cmake --build build/$1 -j $(JOB
 run_tests = ctest --test-dir build/$1 -j $(JOBS) --output-on-failure --no-tests=error
 
 .PHONY: example install test-package bench-small
-.PHONY: test test-sanitize test-big-endian bench lint format clean
+.PHONY: test test-sanitize test-big-endian fuzz bench lint format clean
 
 test:
 	@$(NEED) libgtest-dev
@@ -28,6 +28,21 @@ test-big-endian:
 	@$(NEED) googletest g++-powerpc-linux-gnu qemu-user
 	$(call build,big-endian)
 	$(call run_tests,big-endian)
+
+# The fuzzer of damaged files, on all cores. Its findings land in build/fuzz/.
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS := -O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link \
+    -fno-sanitize-recover=all
+
+fuzz:
+	@$(NEED) clang libclang-rt-dev
+	cmake --preset sanitize -B build/fuzz --log-level=WARNING -DKIV_BUILD_FUZZ=ON \
+	    -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)"
+	cmake --build build/fuzz -j $(JOBS) --target kiv_fuzz
+	mkdir -p build/fuzz/corpus
+	build/fuzz/tests/kiv_fuzz build/fuzz/corpus tests/system/corpus -fork=$(JOBS) \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
+	    -close_fd_mask=1 -artifact_prefix=build/fuzz/
 
 test-package:
 	@$(NEED) pkg-config

@@ -150,6 +150,9 @@ struct CKivIndexPlan {
     /// If not 0, the tree also holds objects that are not of this class or, if the selection
     /// includes subclasses, below it.
     KivClassID fFilterClassID = 0;
+    /// Clear when the filter takes the filter class alone, because some of its subclasses have
+    /// their objects delivered through the tree of a superclass.
+    bool fFilterSubclasses = true;
 };
 
 /// Plans the search of `record`, a class of `selection`, and arranges the key's terms for it. The

@@ -11,10 +11,10 @@ namespace {
 /// Makes the key in force of a search accept only one class, for the length of a scope.
 class CKivNarrowedKey {
 public:
-    CKivNarrowedKey(CKivSelectVerb& search, KivClassID classID)
+    CKivNarrowedKey(CKivSelectVerb& search, KivClassID classID, bool includeSubclasses)
         : fSearch(search), fCombined(new CKivAndKey) {
         const TKivSwizzler<CKivKey> classKey =
-            new CKivClassKey(classID, search.fSelect.includesSubclasses());
+            new CKivClassKey(classID, search.fSelect.includesSubclasses() && includeSubclasses);
         fCombined->addTerm(search.fSelect.getKey());
         fCombined->addTerm(classKey);
         search.fKeyInForce = fCombined.get();
@@ -35,7 +35,7 @@ private:
 };
 
 /// Descends to the run of entries that match, and delivers those of the planned class.
-void SearchIndex(CKivDoFindVerb& request, const CKivCollection* root, KivClassID filterClassID) {
+void SearchIndex(CKivDoFindVerb& request, const CKivCollection* root, const CKivIndexPlan& plan) {
     CKivSelectVerb& search = request.fSelectVerb;
     TKivSwizzler<CKivCollection> leaf;
     int32_t index = 0;
@@ -46,10 +46,10 @@ void SearchIndex(CKivDoFindVerb& request, const CKivCollection* root, KivClassID
         leaf->findObject(search.fFoundObject, index, key, request.fCallback, request.fData,
                          search.fCallerValue);
     };
-    if (filterClassID == 0) {
+    if (plan.fFilterClassID == 0) {
         deliver(search.fSelect.getKey());
     } else {
-        const CKivNarrowedKey narrowed(search, filterClassID);
+        const CKivNarrowedKey narrowed(search, plan.fFilterClassID, plan.fFilterSubclasses);
         deliver(search.fKeyInForce);
     }
 }
@@ -76,7 +76,7 @@ void SearchClass(CKivDoFindVerb& request, const CKivClassRef& record) {
         assert(plan.fFilterClassID == 0);
         CKivCollection::DoUntil(search.fFoundObject, root, nullptr, LinearSearchPtr, &request);
     } else {
-        SearchIndex(request, root, plan.fFilterClassID);
+        SearchIndex(request, root, plan);
     }
 }
 

@@ -109,7 +109,7 @@ bool PlaceCursor(CKivIndexIterator* cursor, const CKivClassRef& record) {
     CKivDatabase* target = plan.fTree.openTarget();
     cursor->enterIndex(plan.fTree.makeVerb(), plan.fTree.getHolder().getPosition(), target,
                        plan.fScan);
-    cursor->setClassKey(plan.fFilterClassID);
+    cursor->setClassKey(plan.fFilterClassID, plan.fFilterSubclasses);
     cursor->setNode(root, cursor->isAscending() ? 0 : root->getCount() - 1);
     return true;
 }

@@ -158,14 +158,16 @@ void CKivDatabaseBase::commitTrees(bool force, bool compact) {
 /// Answers whether a record moved. A tree that is not loaded has nothing to write.
 bool CKivDatabaseBase::commitTree(EKivHead& head, bool force, bool compact) {
     const TKivSwizzler<CKivCollection> root = head.getLoadedRoot();
-    const bool moved = root != nullptr && root->commit(fStream, force, compact, true);
-    // Giving space back may have replaced the root.
-    const CKivCollection* rootNow = head.getLoadedRoot();
-    if (rootNow != nullptr && rootNow->getMark() != head.getMark()) {
-        head.setMark(rootNow->getMark());
-        fHeaderDirty = true;
-    }
-    return moved;
+    // Giving space back may have replaced or moved the root, and may then have failed: the header
+    // has to follow the root in any case.
+    const TKivScopeExit followRoot([this, &head] {
+        const CKivCollection* rootNow = head.getLoadedRoot();
+        if (rootNow != nullptr && rootNow->getMark() != head.getMark()) {
+            head.setMark(rootNow->getMark());
+            fHeaderDirty = true;
+        }
+    });
+    return root != nullptr && root->commit(fStream, force, compact, true);
 }
 
 /// Writes what the commit itself has changed.

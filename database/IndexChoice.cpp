@@ -136,29 +136,59 @@ bool SharesAny(const CKivClassRef& record, const std::vector<CKivIndexTree>& tre
     });
 }
 
-/// Whether the objects of `record` are in a tree that is searched for one of its superclasses.
-bool IsCoveredFromAbove(const CKivClassRef& record, const CKivSelect& selection,
-                        const CKivIndexOwnerList* searched) {
-    if (!selection.includesSubclasses() || record.getClassID() == selection.getClassID() ||
-        (selection.getKey() == nullptr && !selection.isOrdered())) {
-        return false;
-    }
-    const auto mayBeSearched = [&](const EKivClassIndex& index) {
-        return index.getOwnerID() != record.getClassID() &&
-               (searched == nullptr || searched->isOnTheList(index.getOwnerID()));
-    };
-    const auto indices = record->getIndices();
-    if (std::none_of(indices.begin(), indices.end(), mayBeSearched)) return false;
+/// What `ReachesCoveredSubclass` looks for below a class.
+struct CKivCoverageTest {
+    const CKivIndexTree& fTree;
+    const std::vector<CKivIndexTree>& fCovering;
+};
 
+uint32_t IsCoveredSharer(CKivClass* node, int32_t position, KivClassID /*parentID*/, void* test) {
+    const auto& coverage = *static_cast<const CKivCoverageTest*>(test);
+    const CKivClassRef record(node, position);
+    const bool sharesTree = record->findSharedIndex(coverage.fTree.getIndex()) >= 0;
+    return sharesTree && SharesAny(record, coverage.fCovering) ? 1 : 0;
+}
+
+/// Whether a search of `tree` for `record` and its subclasses would deliver a subclass whose
+/// objects already come out of one of the `covering` trees.
+bool ReachesCoveredSubclass(const CKivClassRef& record, const CKivIndexTree& tree,
+                            const std::vector<CKivIndexTree>& covering) {
+    if (covering.empty() || !tree.isShared()) return false;
+    CKivCoverageTest test{tree, covering};
+    return KivDoUntilSubclass(record, IsCoveredSharer, &test) != 0;
+}
+
+/// The trees whose searches for the selected superclasses of `record` also deliver the objects of
+/// the classes below them that share the tree. A superclass whose search would deliver a class a
+/// second time is narrowed to itself, and so covers nothing below it.
+std::vector<CKivIndexTree> GetTreesSearchedAbove(const CKivClassRef& record,
+                                                 const CKivSelect& selection) {
     std::vector<CKivIndexTree> trees;
     const std::vector<KivClassID> above = GetSelectedSuperclasses(record, selection.getClassID());
     for (auto classID = above.rbegin(); classID != above.rend(); ++classID) {
         const CKivClassRef superclass(record.getDatabase(), *classID);
         if (!superclass || SharesAny(superclass, trees)) continue;
         const int16_t number = ChooseIndex(superclass, selection).fNumber;
-        if (number != 0) trees.push_back(CKivIndexTree::FindUsable(superclass, number));
+        if (number == 0) continue;
+        const CKivIndexTree tree = CKivIndexTree::FindUsable(superclass, number);
+        if (tree && !ReachesCoveredSubclass(superclass, tree, trees)) trees.push_back(tree);
     }
-    return SharesAny(record, trees);
+    return trees;
+}
+
+/// Whether a selection may find the objects of `record` in a tree of one of its superclasses.
+bool MayBeCoveredFromAbove(const CKivClassRef& record, const CKivSelect& selection) {
+    return selection.includesSubclasses() && record.getClassID() != selection.getClassID() &&
+           (selection.getKey() != nullptr || selection.isOrdered());
+}
+
+/// Whether some index of `record` may have a tree that the walk has searched for another class.
+bool MayHaveBeenSearched(const CKivClassRef& record, const CKivIndexOwnerList* searched) {
+    const auto indices = record->getIndices();
+    return std::any_of(indices.begin(), indices.end(), [&](const EKivClassIndex& index) {
+        return index.getOwnerID() != record.getClassID() &&
+               (searched == nullptr || searched->isOnTheList(index.getOwnerID()));
+    });
 }
 
 /// The class to which a search of `tree` for `record` has to be narrowed; 0 for none.
@@ -246,11 +276,24 @@ KivClassID CKivClass::GetOptimizerInfo(CKivDatabase* database, KivClassID classI
 
 CKivIndexPlan KivPlanSearch(const CKivClassRef& record, const CKivSelect& selection,
                             const CKivIndexOwnerList* searched) {
-    if (!record.isKnown() || IsCoveredFromAbove(record, selection, searched)) return {};
+    if (!record.isKnown()) return {};
+    // Choosing for the superclasses arranges the key's terms for them, so it comes first.
+    const bool mayBeCovered = MayHaveBeenSearched(record, searched);
+    std::vector<CKivIndexTree> above;
+    if (MayBeCoveredFromAbove(record, selection) && (mayBeCovered || HasSharedIndex(record))) {
+        above = GetTreesSearchedAbove(record, selection);
+    }
+    if (mayBeCovered && SharesAny(record, above)) return {};
+
     const IndexChoice choice = ChooseIndex(record, selection);
     CKivIndexPlan plan{CKivIndexTree::FindUsable(record, choice.fNumber), choice.fScan};
-    if (plan.fTree) {
-        plan.fFilterClassID = GetFilterClassID(record, plan.fTree, selection.includesSubclasses());
+    if (!plan.fTree) return plan;
+    plan.fFilterClassID = GetFilterClassID(record, plan.fTree, selection.includesSubclasses());
+    // A class that shares several trees comes out of the first that is searched from above.
+    if (selection.includesSubclasses() && plan.fTree.getNumber() != 0 &&
+        ReachesCoveredSubclass(record, plan.fTree, above)) {
+        plan.fFilterClassID = record.getClassID();
+        plan.fFilterSubclasses = false;
     }
     return plan;
 }

@@ -8,7 +8,7 @@
 namespace nZQFLD100 {
 namespace {
 
-/// The tables of one kind that hold `unit`, or null when it folds to itself.
+/// The table among `tables` that covers `unit`, or null.
 template <size_t Slots, size_t Count>
 const RangeTable<Slots>* TableOf(char16_t unit, const RangeTable<Slots>* const (&tables)[Count]) {
     for (const RangeTable<Slots>* table : tables) {
@@ -36,6 +36,14 @@ const RangeTable<3>* TripleTableOf(char16_t unit) {
 template <size_t Slots>
 int32_t LengthOf(const Entry<Slots>& entry) {
     return static_cast<int32_t>(std::find(entry.begin() + 1, entry.end(), 0) - entry.begin());
+}
+
+/// Writes the units of a folding from `folding[0]` on, and answers their number.
+template <size_t Slots>
+int32_t CopyEntry(const Entry<Slots>& entry, char16_t* folding) {
+    const int32_t length = LengthOf(entry);
+    std::copy_n(entry.begin(), length, folding);
+    return length;
 }
 
 class Folding {
@@ -162,29 +170,16 @@ int32_t MatchTripleTable(const RangeTable<3>& table, char16_t unit, const char16
 }
 
 int32_t CopyTripleFolding(const RangeTable<3>& table, char16_t unit, char16_t* folding) {
-    const Entry<3>& folded = table[unit];
-    const int32_t length = LengthOf(folded);
-    std::copy_n(folded.begin(), length, folding);
-    return length;
+    return CopyEntry(table[unit], folding);
 }
 
 int32_t CopyTripleFoldingBackward(const RangeTable<3>& table, char16_t unit, char16_t* folding) {
-    const Entry<3>& folded = table[unit];
-    const int32_t length = LengthOf(folded);
-    std::copy_n(folded.begin(), length, folding + kMaxFolding - length);
-    return length;
+    return CopyEntry(table[unit], folding + kMaxFolding - LengthOf(table[unit]));
 }
 
 int32_t FoldUnit(char16_t unit, char16_t* folding) {
-    if (const RangeTable<2>* table = PairTableOf(unit)) {
-        const Entry<2>& folded = (*table)[unit];
-        std::copy_n(folded.begin(), LengthOf(folded), folding);
-        return LengthOf(folded);
-    }
-    if (const RangeTable<1>* table = SingleTableOf(unit)) {
-        folding[0] = (*table)[unit][0];
-        return 1;
-    }
+    if (const RangeTable<2>* table = PairTableOf(unit)) return CopyEntry((*table)[unit], folding);
+    if (const RangeTable<1>* table = SingleTableOf(unit)) return CopyEntry((*table)[unit], folding);
     if (const RangeTable<3>* table = TripleTableOf(unit)) {
         return CopyTripleFolding(*table, unit, folding);
     }

@@ -51,7 +51,9 @@ void CKivComplexKeyBase::addTerm(CKivKey* term, int32_t position) {
     if (term == nullptr) return;
     KivRequire(fTermCount < INT16_MAX);
     // Relinking a term would cut the chain that it is in, and a key within itself has no end.
-    if (term->fIsTerm || term == this) term = term->clone();
+    // A new key that is cloned instead goes when this reference does.
+    const Link given = term;
+    if (term->fIsTerm || term->holds(this)) term = term->clone();
     insertAt(getLink(position == kKivAppendTerm ? fTermCount : position), term);
 }
 
@@ -107,6 +109,14 @@ void CKivComplexKeyBase::swapTerms(CKivKey* first, CKivKey* second) {
 
 CKivKey* CKivComplexKeyBase::getFirstLeafTerm() {
     return fTermCount != 0 ? fFirstTerm->getFirstLeafTerm() : this;
+}
+
+bool CKivComplexKeyBase::holds(const CKivKeyBase* key) const {
+    if (key == this) return true;
+    for (const CKivKey* term = getFirstTerm(); term != nullptr; term = term->getNextTerm()) {
+        if (term->holds(key)) return true;
+    }
+    return false;
 }
 
 bool CKivComplexKeyBase::hasStoredForm() const {

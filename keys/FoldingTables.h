@@ -119,12 +119,12 @@ constexpr std::array<Entry<Slots>, Last - First + 1> MakeTableData() {
 /// A range of units with the folding of each. Every unit outside all tables folds to itself.
 template <size_t Slots>
 struct RangeTable {
-    char16_t first;
-    char16_t last;
-    const Entry<Slots>* data;
+    char16_t fFirst;
+    char16_t fLast;
+    const Entry<Slots>* fData;
 
-    constexpr bool covers(char16_t unit) const { return unit >= first && unit <= last; }
-    constexpr const Entry<Slots>& operator[](char16_t unit) const { return data[unit - first]; }
+    constexpr bool covers(char16_t unit) const { return unit >= fFirst && unit <= fLast; }
+    constexpr const Entry<Slots>& operator[](char16_t unit) const { return fData[unit - fFirst]; }
 };
 
 inline constexpr auto _tableData0041to0232 = MakeTableData<0x0041, 0x0232, 2>();

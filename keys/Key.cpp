@@ -8,6 +8,13 @@ namespace {
 
 constexpr int32_t kBaseFileLength = 13;
 
+/// The type of the key for a member of `memberType`: that of the index on such a member.
+constexpr KivBaseType KeyTypeOf(KivBaseType memberType) {
+    // No key class holds the short integer types, which are indexed widened.
+    if (memberType == kKivCharType) return kKivShortType;
+    return memberType == kKivUShortType ? kKivULongType : memberType;
+}
+
 constexpr int kCaseShift = 14;
 constexpr int32_t kCaseMask = 3;
 
@@ -54,7 +61,7 @@ int32_t CKivKeyBase::GetKey(TKivSwizzler<CKivKey>& key, CKivDatabase* database, 
                             KivTag tag, KivBaseType valueType, const void* value,
                             int32_t matchMask) {
     const KivBaseType memberType = CKivPersistBase::GetTagType(database, classID, tag);
-    GetByClassID(key, KivValueKeyID(memberType), tag, nullptr, matchMask);
+    GetByClassID(key, KivValueKeyID(KeyTypeOf(memberType)), tag, nullptr, matchMask);
     return key.get() != nullptr && value != nullptr && key->setValue(valueType, value);
 }
 
@@ -94,6 +101,10 @@ bool CKivKeyBase::isOrderReversed() const {
 
 CKivKey* CKivKeyBase::getFirstLeafTerm() {
     return static_cast<CKivKey*>(this);
+}
+
+bool CKivKeyBase::holds(const CKivKeyBase* key) const {
+    return key == this;
 }
 
 CKivAndKeyBase* CKivKeyBase::asAndKey() {

@@ -20,7 +20,9 @@ CKivReverseKeyBase::CKivReverseKeyBase(const CKivReverseKeyBase& other)
     : CKivKey(other), fInner(other.fInner ? other.fInner->clone() : nullptr) {}
 
 void CKivReverseKeyBase::setKey(CKivKey* inner) {
-    fInner = inner;
+    // A new key that is cloned instead goes when this reference does.
+    const TKivSwizzler<CKivKey> given = inner;
+    fInner = inner != nullptr && inner->holds(this) ? inner->clone() : inner;
     if (inner == nullptr) return;
     for (const uint32_t flag : {kKivKeyMatchAll, kKivKeyCaseSensitive, kKivKeyStringFlag2}) {
         setFlag(flag, inner->hasFlag(flag));
@@ -40,6 +42,10 @@ int32_t CKivReverseKeyBase::compare(const CKivPersistBase* target, int32_t posit
 
 bool CKivReverseKeyBase::canPositionSearch() const {
     return false;
+}
+
+bool CKivReverseKeyBase::holds(const CKivKeyBase* key) const {
+    return key == this || (fInner && fInner->holds(key));
 }
 
 bool CKivReverseKeyBase::isOrderReversed() const {

@@ -38,8 +38,9 @@ KivClassID CKivIndexIterator::getCurrentClass() const {
     return fFilter ? fFilter->getClassID() : fTraversal.getTop();
 }
 
-void CKivIndexIterator::setClassKey(KivClassID classID) {
-    fFilter = classID != 0 ? new CKivClassKey(classID, fIncludeSubclasses) : nullptr;
+void CKivIndexIterator::setClassKey(KivClassID classID, bool includeSubclasses) {
+    fFilter =
+        classID != 0 ? new CKivClassKey(classID, fIncludeSubclasses && includeSubclasses) : nullptr;
 }
 
 void CKivIndexIterator::enterIndex(const CKivDoDBVerb& index, int32_t childOffset,

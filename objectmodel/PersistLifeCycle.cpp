@@ -63,6 +63,8 @@ void CKivPersistBase::moveRecord(CKivDatabase* database, KivMark mark, int32_t l
     const int32_t oldLength = getReservedLength(database->getOutputFormat());
     takePlace(mark, length);
     setDirty(kKivChanged, database);
+    // Giving the old space back can fail, and the parent must not go on naming it then.
+    if (getParent() != nullptr) getParent()->childMoved(this);
     CKivFreeList::FreeSpace(database, oldMark, oldLength);
 }
 
@@ -73,7 +75,6 @@ bool CKivPersistBase::fitRecord(CKivDatabase* database) {
 
     const CKivPin pin(this);
     moveRecord(database, CKivFreeList::GetSpace(database, length), length);
-    if (getParent() != nullptr) getParent()->childMoved(this);
     return true;
 }
 

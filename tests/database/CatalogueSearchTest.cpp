@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 
 #include "kiv/keys/TextKey.h"
 #include "tests/database/Shapes.h"
@@ -68,6 +70,12 @@ const Schema kSchemas[] = {
      [](CKivDatabase* db) {
          db->addIndex(kShape, kWidthTag, 0, false);
          db->addIndex(kTriangle, kWidthTag, kShape, false);
+     }},
+    {"TwoTreesMeetInAGrandchild",
+     [](CKivDatabase* db) {
+         db->addIndex(kShape, kWidthTag, 0, false);
+         db->addIndex(kTriangle, kWidthTag, kShape, false);
+         db->addIndex(kShape, kHeightTag);
      }},
     {"OwnerGaveItUp",
      [](CKivDatabase* db) {
@@ -140,6 +148,74 @@ TEST_P(CatalogueSearchBySchema, YieldsEachMatchOnce) {
                     }
                 }
                 ExpectSelects(db, classID, deep, query, expected);
+            }
+        }
+    }
+}
+
+using Rows = std::map<KivObjectID, Row>;
+
+/// Adds a shape, or removes one or changes its width or height, and notes it in `rows`.
+void ChangeShapes(const ScratchDatabase& db, Rows& rows, std::mt19937& random) {
+    const auto width = static_cast<int32_t>(random() % 4);
+    const auto height = static_cast<int32_t>(random() % 3);
+    const uint32_t what = random() % 10;
+    if (rows.empty() || what < 5) {
+        const KivClassID classID = kShapeClasses[random() % 5];
+        const KivObjectID id = db.add<Shape>(classID, width, height)->getID();
+        rows[id] = {id, classID, width, height};
+        return;
+    }
+    auto row = rows.lower_bound(static_cast<KivObjectID>(random() % (rows.rbegin()->first + 1)));
+    if (row == rows.end()) row = rows.begin();
+    TKivSwizzler<Shape> shape;
+    CKivPersist::FindByID(shape, db, row->second.classID, row->first);
+    ASSERT_TRUE(shape) << row->first;
+    if (what < 8) {
+        db->removeObject(shape);
+        rows.erase(row);
+    } else if (what == 8) {
+        shape->setValue(kWidthTag, kKivLongType, &width);
+        row->second.width = width;
+    } else {
+        shape->setValue(kHeightTag, kKivLongType, &height);
+        row->second.height = height;
+    }
+}
+
+TEST_P(CatalogueSearchBySchema, FollowsChangesThroughCommitsRevertsAndRecycling) {
+    const ScratchDatabase db;
+    GetParam().define(db);
+    const ScopedBudget small(64 * 1024);
+    std::mt19937 random(7);
+    Rows committed;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        Rows rows = committed;
+        for (int change = 0; change < 80; ++change) {
+            ASSERT_NO_FATAL_FAILURE(ChangeShapes(db, rows, random));
+        }
+        if (round % 4 == 1) {
+            db->revert();
+        } else {
+            db.commit(round % 2 == 0 ? kKivCommitChanges : kKivCommitAll);
+            committed = rows;
+        }
+        if (round % 3 == 2) db.reopen();
+        if (round % 4 != 3) continue;
+        for (const KivClassID classID : {kShape, kPolygon, kTriangle, kCircle}) {
+            for (const bool deep : {false, true}) {
+                for (const Query& query : kQueries) {
+                    SCOPED_TRACE(testing::Message()
+                                 << classID << ", deep " << deep << ", " << query.name);
+                    IDs expected;
+                    for (const auto& [id, row] : committed) {
+                        if (IsSelected(row.classID, classID, deep) && query.accepts(row)) {
+                            expected.push_back(id);
+                        }
+                    }
+                    ExpectSelects(db, classID, deep, query, expected);
+                }
             }
         }
     }

@@ -316,6 +316,22 @@ TEST(Revert, ANewDatabaseStillGetsItsHeaderAndKeepsItsSettings) {
     }
 }
 
+TEST(Revert, EndsTheCursorsThatStandInTheTrees) {
+    const ScratchDatabase db;
+    for (int32_t age = 0; age < 50; ++age) db.addPerson(age);
+    db.commit();
+    for (int32_t age = 50; age < 100; ++age) db.addPerson(age);
+    const CKivOrder byAge{kAgeTag};
+    TKivSwizzler<CKivIterator> cursor;
+    db->getIterator(cursor, Person::kClassID, true, nullptr, &byAge);
+    TKivSwizzler<Person> person;
+    for (cursor->currentObject(person); person->age() < 70;) cursor->nextObject(person);
+    db->revert();
+    EXPECT_EQ(IDsOf(cursor), IDs{});
+    EXPECT_EQ(cursor->getState(), kKivNoTree);
+    EXPECT_EQ(db.idsBy(kAgeTag).size(), 50U);
+}
+
 TEST(Revert, AResetOfAnOpenDatabaseGoesBackToTheFile) {
     const ScratchDatabase db;
     db.addPerson(1, NameFor(1));

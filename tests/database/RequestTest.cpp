@@ -2,6 +2,7 @@
 
 #include "kiv/navigation/Select.h"
 #include "tests/database/Hooked.h"
+#include "tests/database/Shapes.h"
 #include "tests/support/ExpectFailure.h"
 
 namespace {
@@ -127,6 +128,27 @@ TEST(AddDestination, NewObjectsAreStoredThereUnderFreshIDsAndLinkedHere) {
         here->removeObject(linked);
         EXPECT_EQ(here->getObjectCount(Person::kClassID), 0);
         EXPECT_EQ(there->getObjectCount(Person::kClassID), 10);
+    }
+}
+
+TEST(AddDestination, AFamilyOverSeveralCatalogueNodesKeepsItsDestination) {
+    constexpr KivClassID kFirst = 800;
+    constexpr KivClassID kEnd = kFirst + 20;  // More classes than one catalogue node holds.
+    const ScratchDatabase there;
+    const ScratchDatabase here;
+    const auto declare = [&here] {
+        for (KivClassID id = kFirst; id < kEnd; ++id) {
+            Shape::Declare(id, id == kFirst ? kShape : kFirst, here);
+        }
+    };
+    declare();
+    for (KivClassID id = kFirst; id < kEnd; ++id) here.add<Shape>(id);
+    here.commit();
+    here->setAddDestination(there, kFirst, true);
+    here.commitAndReopen();
+    declare();
+    for (KivClassID id = kFirst; id < kEnd; ++id) {
+        EXPECT_EQ(here->getAddDestination(id), there.get()) << id;
     }
 }
 

@@ -120,6 +120,8 @@ TEST(Key, HashesAreTheOnesThatStoredHashTreesRelyOn) {
     EXPECT_EQ(HashOf<PKivDoubleType>(1e30), 0xFFFFFFFEU);
     EXPECT_EQ(HashOf<PKivLongDoubleType>(NAN), 0x80000000U);
     EXPECT_EQ(HashOf<PKivGuidType>({}), 0x94A5326AU);
+    // Over the bytes as they are stored, 01 to 10.
+    EXPECT_EQ(HashOf<PKivGuidType>(EKivGuid("01020304-0506-0708-090a-0b0c0d0e0f10")), 0x94A51474U);
     EXPECT_EQ(PKivStringPtrType::HashValue(nullptr), 1U);
     EXPECT_EQ(PKivStringPtrType::HashValue("abcdefgh\xE9"), 0x09ABABE9U);
     EXPECT_EQ(PKivUnicodePtrType::HashValue(u"ab"), 0x672U);
@@ -139,6 +141,13 @@ TEST(Key, FactoriesMakeKeysOfRegisteredKeyClassesOnly) {
               1);
     EXPECT_EQ(Ask(key, SampleOf(7)).first, kKivLess);
     EXPECT_EQ(Ask(key, SampleOf(8)).first, kKivEqual);
+
+    const TKivSwizzler<Sample> letter = SampleOf(0);
+    letter->fLetter = '\xFE';
+    const int16_t minusTwo = -2;
+    ASSERT_EQ(CKivKey::GetKey(key, nullptr, Sample::kClassID, kLetterTag, kKivShortType, &minusTwo),
+              1);
+    EXPECT_EQ(Ask(key, letter).first, kKivEqual);
 
     const KivObjectID id = 7;
     EXPECT_EQ(CKivKey::GetByClassID(key, kKivIDKeyID, kKivIdentityTag, &id), 1);
@@ -208,6 +217,18 @@ TEST(ComplexKey, AKeyThatIsATermAlreadyIsAddedAsAClone) {
     EXPECT_EQ(first->getTermOffset(shared), 0);
     first->addTerm(first);
     EXPECT_EQ(Ask(first, SampleOf(1)).first, kKivEqual);
+
+    // A key within itself would never finish a comparison, nor ever be released.
+    const auto inner = And({Size(1)});
+    first->addTerm(inner);
+    inner->addTerm(first);
+    const TKivSwizzler<CKivReverseKey> reverse = new CKivReverseKey;
+    first->addTerm(reverse);
+    reverse->setKey(first);
+    first->addTerm(new CKivReverseKey(first));
+    EXPECT_NE(inner->getTermAtOffset(1), first.get());
+    EXPECT_NE(reverse->getKey(), first.get());
+    EXPECT_NE(static_cast<CKivReverseKey*>(first->getTermAtOffset(4))->getKey(), first.get());
 }
 
 TEST(TextKey, BorrowsItsTextUntilItIsGivenOneToCopy) {

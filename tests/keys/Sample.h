@@ -11,6 +11,12 @@ inline constexpr KivTag kSizeTag = KivFourCharCode("size");      // Long
 inline constexpr KivTag kRankTag = KivFourCharCode("rank");      // Long
 inline constexpr KivTag kWeightTag = KivFourCharCode("wght");    // Double
 inline constexpr KivTag kLetterTag = KivFourCharCode("lttr");    // Char
+inline constexpr KivTag kFlagTag = KivFourCharCode("flag");      // Boolean
+inline constexpr KivTag kCountTag = KivFourCharCode("cont");     // ULong
+inline constexpr KivTag kHugeTag = KivFourCharCode("huge");      // LongLong
+inline constexpr KivTag kRatioTag = KivFourCharCode("rato");     // Float
+inline constexpr KivTag kPreciseTag = KivFourCharCode("prec");   // LongDouble
+inline constexpr KivTag kStampTag = KivFourCharCode("stmp");     // GUID
 inline constexpr KivTag kCodeTag = KivFourCharCode("code");      // 8 bytes in place
 inline constexpr KivTag kLabelTag = KivFourCharCode("labl");     // 64 bytes in place
 inline constexpr KivTag kTitleTag = KivFourCharCode("titl");     // 64 UTF-16 units in place
@@ -30,10 +36,20 @@ public:
     /// Puts the text into every text member, as far as it fits. Bytes widen to UTF-16 units.
     void setTexts(const std::string& text);
 
+    /// Counts the values asked of samples, and so the objects that a search has to look at.
+    bool getValue(KivTag tag, KivBaseType type, void* value) const override;
+    static inline int FValuesAsked = 0;
+
     int32_t fSize = 0;
     int32_t fRank = 0;
     double fWeight = 0;
     char fLetter = 0;
+    uint8_t fFlag = 0;
+    uint32_t fCount = 0;
+    EKivLongLong fHuge = {};
+    float fRatio = 0;
+    long double fPrecise = 0;
+    EKivGuid fStamp;
     char fCode[8] = {};
     char fLabel[64] = {};
     char16_t fTitle[64] = {};

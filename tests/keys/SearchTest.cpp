@@ -180,6 +180,64 @@ TEST_F(Search, NaNsSortLastAndLeaveTheIndexUsable) {
     expectRemovalEmptiesTheIndex(kWeightTag);
 }
 
+/// Values of every scalar type that ascend with n, from -3 to 3, in the ways that their types
+/// order them: by sign, with the high bit, by pairs of words, and as NaN.
+struct Scalar {
+    const char* name;
+    KivTag tag;
+    void (*fill)(Sample& object, int n);
+    Key (*key)(int n);
+};
+
+EKivLongLong Huge(int n) {
+    // {1, 2^31} sorts as 0, and a high word with its top bit set sorts last.
+    const EKivLongLong values[] = {{0, 5}, {0, 0x7FFFFFFF}, {1, 0x80000000},         {1, 0},
+                                   {2, 1}, {0x7FFFFFFF, 0}, {0xFFFFFFFF, 0xFFFFFFFF}};
+    return values[n + 3];
+}
+
+float Ratio(int n) {
+    return n == 3 ? NAN : static_cast<float>(n) * 1e-3F;
+}
+
+EKivGuid Stamp(int n) {
+    return _GUID{static_cast<uint32_t>(n) << 28, static_cast<uint16_t>(n & 1)};
+}
+
+const Scalar kScalars[] = {
+    {"Boolean", kFlagTag, [](Sample& o, int n) { o.fFlag = n > 0; },
+     [](int n) -> Key { return new TKivTypeKey<PKivBooleanType>(kFlagTag, n > 0); }},
+    {"ULong", kCountTag, [](Sample& o, int n) { o.fCount = static_cast<uint32_t>(n) << 30; },
+     [](int n) -> Key {
+         return new TKivTypeKey<PKivULongType>(kCountTag, static_cast<uint32_t>(n) << 30);
+     }},
+    {"LongLong", kHugeTag, [](Sample& o, int n) { o.fHuge = Huge(n); },
+     [](int n) -> Key { return new TKivTypeKey<PKivLongLongType>(kHugeTag, Huge(n)); }},
+    {"Float", kRatioTag, [](Sample& o, int n) { o.fRatio = Ratio(n); },
+     [](int n) -> Key { return new TKivTypeKey<PKivFloatType>(kRatioTag, Ratio(n)); }},
+    {"LongDouble", kPreciseTag, [](Sample& o, int n) { o.fPrecise = n * 0.1L; },
+     [](int n) -> Key { return new TKivTypeKey<PKivLongDoubleType>(kPreciseTag, n * 0.1L); }},
+    {"GUID", kStampTag, [](Sample& o, int n) { o.fStamp = Stamp(n); },
+     [](int n) -> Key { return new TKivTypeKey<PKivGuidType>(kStampTag, Stamp(n)); }},
+};
+
+class ScalarSearch : public Search, public testing::WithParamInterface<Scalar> {};
+
+TEST_P(ScalarSearch, EveryMaskAgreesWithAScan) {
+    const Scalar& scalar = GetParam();
+    populate(scalar.tag, 70, [&](Sample& object) { scalar.fill(object, below(7) - 3); });
+    for (int n = -3; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        // Every value is held by some object, but a NaN matches nothing.
+        EXPECT_TRUE(n == 3 || !scan(scalar.key(n)).empty());
+        expectAsScanWithEveryMask(scalar.key(n));
+    }
+    expectRemovalEmptiesTheIndex(scalar.tag);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ScalarSearch, testing::ValuesIn(kScalars),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Search, ACharIsIndexedAsASignedShort) {
     populate(kLetterTag, 40,
              [&](Sample& object) { object.fLetter = static_cast<char>(below(5) - 2); });
@@ -226,6 +284,25 @@ TEST_F(Search, CaselessWideKeysFoldCutEntriesBeforeTheyJudgeThem) {
         TKivSwizzler<CKivIterator> cursor;
         fDatabase->getIterator(cursor, Sample::kClassID, true, WithMask(key, mask), &byTitle);
         EXPECT_EQ(Sorted(IDsOf(cursor)), scan(key)) << "mask " << mask;
+    }
+}
+
+TEST_F(Search, ATextKeyLoadsOnlyObjectsWhoseCutEntriesAgreeWithIt) {
+    // Texts that are all cut in the index, and differ within what it holds.
+    const auto textOf = [](int n) { return std::to_string(100 + n) + std::string(40, 'x'); };
+    int next = 0;
+    populate(kNativeTag, 90, [&](Sample& object) { object.setTexts(textOf(next++ % 30)); });
+    fObjects.clear();
+    fDatabase.reopen();
+    const std::string text = textOf(17);
+    for (const Key& key : std::initializer_list<Key>{new NativeKey(kNativeTag, text.c_str()),
+                                                     new StringKey(kNativeTag, text.c_str())}) {
+        Sample::FValuesAsked = 0;
+        TKivSwizzler<CKivIterator> cursor;
+        fDatabase->getIterator(cursor, Sample::kClassID, true, key);
+        EXPECT_EQ(IDsOf(cursor).size(), 3U);
+        // Only the three whose entries agree are asked, and a search may meet each twice.
+        EXPECT_LE(Sample::FValuesAsked, 6);
     }
 }
 

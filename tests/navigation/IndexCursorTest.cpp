@@ -163,46 +163,59 @@ TEST(IndexCursor, YieldsEachMatchOnceForEverySelectionInBothDirections) {
 }
 
 TEST(IndexCursor, FollowsItsObjectThroughRandomEdits) {
-    const ScratchDatabase db;
-    std::mt19937 random(2);
-    using Entry = std::pair<int32_t, KivObjectID>;
-    std::set<Entry> model;
-    const auto add = [&] {
-        const auto age = static_cast<int32_t>(random() % 50);
-        model.emplace(age, AddOfClass(db, random(), age)->getID());
-    };
-    for (int i = 0; i < 150; ++i) add();
-    const Cursor cursor = People(db);
-    Entry at = *model.begin();
+    // Without an order the cursor walks each class's own index, which a change of age leaves alone.
+    for (const CKivOrder* order : {&kByAge, static_cast<const CKivOrder*>(nullptr)}) {
+        SCOPED_TRACE(order != nullptr ? "by age" : "by class");
+        const ScratchDatabase db;
+        std::mt19937 random(2);
+        using Entry = std::pair<int32_t, KivObjectID>;
+        std::set<Entry> model;
+        unsigned added = 0;
+        const auto add = [&] {
+            const auto age = static_cast<int32_t>(random() % 50);
+            // The first four make the class records in the order in which the classes are walked.
+            const unsigned drawn = random();
+            const unsigned choice = added < 4 ? added : drawn;
+            ++added;
+            const KivObjectID id = AddOfClass(db, choice, age)->getID();
+            model.emplace(order != nullptr ? age : static_cast<int32_t>(choice % 4), id);
+        };
+        for (int i = 0; i < 150; ++i) add();
+        const Cursor cursor = People(db, nullptr, order);
+        Entry at = *model.begin();
 
-    for (int step = 0; step < 900; ++step) {
-        const auto here = model.find(at);
-        const unsigned action = random() % 8;
-        if (action < 2) {
-            add();
-        } else if (action < 5) {
-            const Entry victim =
-                action == 2 ? at : *std::next(model.begin(), random() % model.size());
-            if (victim == at)
-                at = std::next(here) != model.end() ? *std::next(here) : *std::prev(here);
-            model.erase(victim);
-            if (action == 4) {
-                const auto age = static_cast<int32_t>(random() % 50);
-                db.find(victim.second)->setAge(age);
-                model.emplace(age, victim.second);
-            } else {
-                db->removeObject(db.find(victim.second));
+        for (int step = 0; step < 900; ++step) {
+            const auto here = model.find(at);
+            const unsigned action = random() % 8;
+            if (action < 2) {
+                add();
+            } else if (action < 5) {
+                const Entry victim =
+                    action == 2 ? at : *std::next(model.begin(), random() % model.size());
+                const bool leavesIndex = action != 4 || order != nullptr;
+                if (leavesIndex && victim == at)
+                    at = std::next(here) != model.end() ? *std::next(here) : *std::prev(here);
+                if (leavesIndex) model.erase(victim);
+                if (action == 4) {
+                    const auto age = static_cast<int32_t>(random() % 50);
+                    db.find(victim.second)->setAge(age);
+                    if (leavesIndex) model.emplace(age, victim.second);
+                } else {
+                    db->removeObject(db.find(victim.second));
+                }
+            } else if (action < 7 && std::next(here) != model.end()) {
+                at = *std::next(here);
+                cursor->nextEntry();
+            } else if (here != model.begin()) {
+                at = *std::prev(here);
+                cursor->previousEntry();
             }
-        } else if (action < 7 && std::next(here) != model.end()) {
-            at = *std::next(here);
-            cursor->nextEntry();
-        } else if (here != model.begin()) {
-            at = *std::prev(here);
-            cursor->previousEntry();
+            if (step % 200 == 0) db.commit();
+            ASSERT_EQ(CurrentID(cursor), at.second) << step;
+            if (order == nullptr) continue;
+            ASSERT_EQ(cursor->getEntryPosition(), std::distance(model.begin(), model.find(at)))
+                << step;
         }
-        if (step % 200 == 0) db.commit();
-        ASSERT_EQ(CurrentID(cursor), at.second) << step;
-        ASSERT_EQ(cursor->getEntryPosition(), std::distance(model.begin(), model.find(at))) << step;
     }
 }
 

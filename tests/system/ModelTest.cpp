@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kiv/Keys.h"
+#include "tests/support/FileCheck.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/system/Schema.h"
 
@@ -83,6 +84,39 @@ TKivSwizzler<CKivKey> TwoTerms(CKivComplexKey* both, CKivKey* first, CKivKey* se
     return key;
 }
 
+/// Claims the record of one of the schema's objects, and what it owns, for the file audit.
+bool ClaimRecord(FileAudit& audit, KivClassID classID, KivObjectID id, uint32_t mark) {
+    const uint32_t fields = audit.fieldsOf(mark);
+    const uint32_t header = fields - mark;
+    const std::string what = "object " + std::to_string(id);
+    const auto claimBlob = [&](uint32_t at, const char* name) {
+        audit.claim(audit.longAt(at), audit.longAt(at + 4), what + name);
+    };
+    if (classID == Group::kClassID) {
+        // The set: root, leaf class, count, order, object class, two flags and a location.
+        constexpr uint32_t kSetLength = 4 + 4 + 4 + (2 + 4 * 4 + 2) + 4 + 1 + 1 + 4;
+        audit.claim(mark, header + kSetLength, what);
+        const int32_t count =
+            audit.walkTree(audit.longAt(fields), static_cast<KivClassID>(audit.longAt(fields + 4)),
+                           what + " picks");
+        if (static_cast<uint32_t>(count) != audit.longAt(fields + 8)) {
+            audit.problem(what + " has a set that holds " + std::to_string(count) + " and counts " +
+                          std::to_string(audit.longAt(fields + 8)));
+        }
+        return true;
+    }
+    // Rank, weight, note, data, partner and group, then the size of a middle and a leaf's label.
+    constexpr uint32_t kRootLength = 4 + 8 + 8 + 8 + 4 + 4;
+    uint32_t length = kRootLength;
+    if (classID == Middle::kClassID || classID == Leaf::kClassID) length += 4;
+    if (classID == Leaf::kClassID) length += Leaf::kLabelSize;
+    if (!IsA(classID, Root::kClassID)) return false;
+    audit.claim(mark, header + length, what);
+    claimBlob(fields + 12, " note");
+    claimBlob(fields + 20, " data");
+    return true;
+}
+
 class ModelRun {
 public:
     ModelRun(uint32_t seed, int32_t budget, int32_t population)
@@ -108,6 +142,8 @@ public:
             finishCursor();
             commit(kKivCommitAll);
             verify();
+            checkFile();
+            EXPECT_GE(fDeepest, 3) << "the trees never grew three levels deep";
         }
     }
 
@@ -347,6 +383,9 @@ private:
         ASSERT_TRUE(fDb->commit(flags));
         ASSERT_FALSE(fDb->isDirty());
         fSaved = fLive;
+        if (chance(10)) {
+            ASSERT_NO_FATAL_FAILURE(checkFile());
+        }
         if (chance(8)) rareStep();
     }
 
@@ -644,6 +683,18 @@ private:
         }
     }
 
+    void checkFile() {
+        const FileAudit audit = CheckFile(fPath, ClaimRecord);
+        std::string problems;
+        for (const std::string& problem : audit.problems()) problems += "\n" + problem;
+        ASSERT_TRUE(audit.problems().empty()) << problems;
+        fDeepest = std::max(fDeepest, audit.deepestTree());
+        std::map<KivClassID, std::set<KivObjectID>> wanted;
+        for (const auto& [id, row] : fSaved.rows) wanted[row.classID].insert(id);
+        for (const KivObjectID group : fGroups) wanted[Group::kClassID].insert(group);
+        ASSERT_EQ(audit.objects(), wanted);
+    }
+
     uint32_t fSeed;
     std::mt19937 fRandom;
     int32_t fBudget;
@@ -659,6 +710,7 @@ private:
     TKivSwizzler<CKivIterator> fCursor;
     KivObjectID fCursorAt = 0;
     KivClassID fCursorClass = 0;
+    int fDeepest = 0;
 };
 
 void RunModel(uint32_t seed, int32_t budget, int32_t steps) {

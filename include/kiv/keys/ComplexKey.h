@@ -14,7 +14,7 @@ public:
     int16_t getTermCount() const { return fTermCount; }
 
     /// Inserts a term; a position past the end appends, and null is ignored. A key can be a term
-    /// only once, so one that is a term already is added as a clone.
+    /// only once, so one that is a term already, or that holds this key, is added as a clone.
     void addTerm(CKivKey* term, int32_t position = kKivAppendTerm);
 
     /// The first term on a member, or null.
@@ -35,6 +35,7 @@ public:
     void removeAllTerms();
 
     CKivKey* getFirstLeafTerm() override;
+    bool holds(const CKivKeyBase* key) const override;
     bool hasStoredForm() const override;
     int32_t getFileLength(const CKivFormat* format) const override;
 

@@ -120,7 +120,8 @@ public:
     static int32_t GetByClassID(TKivSwizzler<CKivKey>& key, KivClassID keyClassID, KivTag tag,
                                 const void* value = nullptr, int32_t matchMask = kKivEqual);
 
-    /// Makes the value key that fits a member of a class, and answers as `GetByClassID` does.
+    /// Makes the value key that fits a member of a class, and answers as `GetByClassID` does. A
+    /// member of a type that no key holds gets the key of the type that its index widens it to.
     static int32_t GetKey(TKivSwizzler<CKivKey>& key, CKivDatabase* database, KivClassID classID,
                           KivTag tag, KivBaseType valueType, const void* value,
                           int32_t matchMask = kKivEqual);
@@ -185,6 +186,10 @@ public:
 
     /// The key itself, or the first term of a complex key that has no terms of its own.
     virtual CKivKey* getFirstLeafTerm();
+
+    /// Whether `key` is this key or lies within it, as a term at any depth or as the key that a
+    /// reverse key wraps. A key that holds another may not become part of it.
+    virtual bool holds(const CKivKeyBase* key) const;
 
     /// The following term of the complex key that this key is a term of.
     CKivKey* getNextTerm() const { return fNextTerm.get(); }

@@ -13,12 +13,14 @@ public:
 
     CKivKey* getKey() const { return fInner.get(); }
 
-    /// Shares `inner` and takes over its tag, match mask and stored flags as they are now.
+    /// Shares `inner` and takes over its tag, match mask and stored flags as they are now. An inner
+    /// key that holds this one is cloned first.
     void setKey(CKivKey* inner);
 
     int32_t compare(const CKivPersistBase* target, int32_t position, int32_t* order) const override;
     bool canPositionSearch() const override;
     bool isOrderReversed() const override;
+    bool holds(const CKivKeyBase* key) const override;
 
     /// Sets the inner key's tag too.
     void setTag(KivTag tag) override;

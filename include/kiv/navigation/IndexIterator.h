@@ -76,8 +76,8 @@ public:
                     bool scan);
 
     /// Lets through only objects of `classID`, and of its subclasses if the selection includes
-    /// them. 0 lifts the restriction.
-    void setClassKey(KivClassID classID);
+    /// them and `includeSubclasses` is set. 0 lifts the restriction.
+    void setClassKey(KivClassID classID, bool includeSubclasses = true);
 
     /// A class visitor that places the cursor `data` on the class visited or one below it, and
     /// answers whether it did.
