@@ -123,8 +123,8 @@ void CKivCollection::add(CKivDatabase* database) {
 }
 
 void CKivCollection::setDirty(KivDirtyKind kind, CKivDatabase* database) {
-    // Every change to a node's entries marks it dirty, so this is where remembered IDs go stale.
-    forgetFirstIDs();
+    // Every change to a node's entries marks it dirty, so this is where remembered IDs go stale. A
+    // branch's own entries take theirs along when they move.
     forgetFirstIDsAbove();
     CKivCollectionBase::setDirty(kind, database);
 }
@@ -140,6 +140,8 @@ void CKivCollection::forgetFirstIDsAbove() const {
         // In the middle of a split or merge a position may be out of date: forget them all.
         if (entry != nullptr && entry->getLoadedNode() == node) {
             entry->setFirstID(0);
+            // Only a first child's first ID is that of its parent too.
+            if (position != 0) return;
         } else {
             parent->forgetFirstIDs();
         }
