@@ -82,6 +82,12 @@ const Schema kSchemas[] = {
          db->addIndex(kShape, kWidthTag);
          db->removeIndex(kShape, kWidthTag, false);
      }},
+    {"InheritedBesideItsOwn",
+     [](CKivDatabase* db) {
+         db->addIndex(kPolygon, kHeightTag);
+         db->addIndex(kShape, kHeightTag);
+         db->removeIndex(kPolygon, kHeightTag, false);
+     }},
 };
 
 void PrintTo(const Schema& schema, std::ostream* out) {
@@ -311,6 +317,15 @@ TEST(CatalogueSearch, CountsTheSharersOfAnIndex) {
     EXPECT_EQ(denominator(kShape), 0);
     EXPECT_EQ(denominator(kPolygon), kTriangle);
     EXPECT_EQ(CKivClass::GetIndexID(db, kShape, 2), 0);
+
+    // An index given up and declared again leaves an empty slot of the same order in front.
+    db->addIndex(kShape, kHeightTag);
+    db->removeIndex(kShape, kHeightTag, false);
+    db->addIndex(kShape, kHeightTag);
+    const CKivOrder byHeight{kHeightTag, kKivIdentityTag};
+    const CKivDoDBVerb height(db, nullptr, nullptr, kShape, byHeight,
+                              CKivClass::GetIndexID(db, kShape, 2));
+    EXPECT_EQ(CKivClass::GetIndexUseCnt(height), 4);
 }
 
 TEST(CatalogueSearch, NotFoundEndsOnlyTheCurrentClass) {
