@@ -2,10 +2,12 @@
 
 #include <cassert>
 #include <typeinfo>
+#include <utility>
 
 #include "kiv/indextrees/IDIndex.h"
 #include "kiv/indextrees/IDKey.h"
 #include "kiv/keys/Key.h"
+#include "kiv/objectmodel/MetaClass.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "module/StaticInit.h"
 
@@ -35,6 +37,16 @@ bool IsIDLeaf(const CKivCollection& node) {
 /// A branch of a tree that a search by ID can walk: every branch of it is a non-empty `CKivInode`.
 bool IsBranch(const CKivCollection& node) {
     return node.getClassID() == kKivInodeClassID && node.getCount() > 0;
+}
+
+/// The value type of the leaves whose runs of entries `key` may judge by their first and last; the
+/// null type if it has to be put to every entry that a search meets.
+KivBaseType EdgeProbeType(const CKivKey* key) {
+    // Entries answer for the tag of the current order only, and for any other ask their object.
+    if (key == nullptr || key->getTag() != CKivMetaClassBase::FSysOrder.getFirstTag()) {
+        return kKivNullType;
+    }
+    return key->getOrderedEntryType();
 }
 
 /// For a key that lies after every entry of child `gap` - 1 and before every entry of child `gap`,
@@ -90,9 +102,13 @@ void CKivInode::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key
 /// "equal", so nothing is touched after that answer.
 void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
                        int32_t& code, int32_t& answer) const {
+    const KivBaseType edgeType = EdgeProbeType(key);
     const auto probe = [&](int32_t child) {
-        index = child;
-        getEntryByIndex(leaf, key, index, &code, &answer);
+        if (edgeType == kKivNullType ||
+            !probeEdges(leaf, key, edgeType, child, index, code, answer)) {
+            index = child;
+            getEntryByIndex(leaf, key, index, &code, &answer);
+        }
         return code;
     };
 
@@ -111,6 +127,43 @@ void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, i
     }
     if (code != kKivEqual) code = kKivBetween;
     answer = kKivBetween;
+}
+
+/// A search of a subtree whose first entry is not before the key ends on that entry, and one of a
+/// subtree whose first and last entries are before it, after its last: for a key whose answers
+/// follow the order, all of that subtree is before it.
+bool CKivInode::probeEdges(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
+                           KivBaseType entryType, int32_t child, int32_t& index, int32_t& code,
+                           int32_t& answer) const {
+    const TKivSwizzler<CKivCollection> node = loadChild(child);
+    if (!IsBranch(*node)) return false;
+    TKivSwizzler<CKivCollection> edge;
+    if (!getEdgeLeaf(edge, node, kLeft, entryType)) return false;
+    int32_t edgeCode = kKivEqual;
+    int32_t edgeAnswer = key->compare(edge, 0, &edgeCode);
+    int32_t edgeIndex = 0;
+    if (edgeCode == kKivLess) {
+        if (!getEdgeLeaf(edge, node, kRight, entryType)) return false;
+        edgeCode = kKivEqual;
+        edgeIndex = edge->getCount() - 1;
+        edgeAnswer = key->compare(edge, edgeIndex++, &edgeCode);
+        if (edgeCode != kKivLess) return false;
+    }
+    leaf = edge;
+    index = edgeIndex;
+    code = edgeCode;
+    answer = edgeAnswer;
+    return true;
+}
+
+bool CKivInode::getEdgeLeaf(TKivSwizzler<CKivCollection>& leaf, TKivSwizzler<CKivCollection> node,
+                            int32_t side, KivBaseType entryType) const {
+    while (IsBranch(*node)) {
+        node = node.as<CKivInode>()->loadChild(side == kLeft ? 0 : node->getCount() - 1);
+    }
+    if (node->getClassID() != KivTypedLeafClassID(entryType) || node->getCount() == 0) return false;
+    leaf = std::move(node);
+    return true;
 }
 
 bool CKivInode::getFirstID(int32_t index, KivObjectID& id) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include "keys/KeyInternals.h"
@@ -26,12 +27,15 @@ public:
         : fSource(source), fPosition(position), fTag(tag) {
         const KivBaseType nodeType =
             position >= 0 ? KivTypeOfClassID(source->getClassID()) : kKivNullType;
-        if (KivIsBlobTextType(nodeType) && tag == KivGetIndexedTag()) {
+        // An entry gives its own text for the indexed member, and asks the object for others.
+        const bool isIndexedTag = tag == KivGetIndexedTag();
+        if (KivIsBlobTextType(nodeType) && isIndexedTag) {
             fetchBlob();
         } else if (!KivFetchValue(source, position, tag, kPointerType, &fText)) {
             fText = nullptr;
         }
-        fIsCut = fText != nullptr && nodeType == PKivTextType<Char>::FArrayType && fillsAnEntry();
+        fIsCut = fText != nullptr && nodeType == PKivTextType<Char>::FArrayType &&
+                 fillsAnEntry(isIndexedTag);
     }
 
     /// Null when there is no text.
@@ -55,8 +59,11 @@ public:
 private:
     static constexpr KivBaseType kPointerType = PKivTextType<Char>::FBaseType;
 
-    /// Looks from the start, since a text that came from the object may be a short one.
-    bool fillsAnEntry() const {
+    /// A text that came from the object may be a short one, so it is looked at from the start.
+    bool fillsAnEntry(bool isEntryText) const {
+        if (isEntryText) {
+            return std::char_traits<Char>::find(fText, kKivCutTextLength, Char{0}) == nullptr;
+        }
         unsigned length = 0;
         while (length < kKivCutTextLength && fText[length] != 0) ++length;
         return length == kKivCutTextLength;

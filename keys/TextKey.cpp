@@ -68,6 +68,11 @@ bool TKivKey<T>::canPositionSearch() const {
 }
 
 template <class T>
+KivBaseType TKivKey<T>::getOrderedEntryType() const {
+    return this->canPositionSearch() ? T::FArrayType : kKivNullType;
+}
+
+template <class T>
 bool TKivKey<T>::getValue(KivBaseType type, void* value) const {
     if (type != T::FBaseType) return false;
     *static_cast<const Char**>(value) = fValue;

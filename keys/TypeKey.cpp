@@ -131,6 +131,11 @@ int32_t TKivTypeKey<T>::compare(const CKivPersistBase* source, int32_t position,
 }
 
 template <class T>
+KivBaseType TKivTypeKey<T>::getOrderedEntryType() const {
+    return this->canPositionSearch() ? T::FBaseType : kKivNullType;
+}
+
+template <class T>
 bool TKivTypeKey<T>::getValue(KivBaseType type, void* value) const {
     if (type != T::FBaseType) return CKivType::Convert(T::FBaseType, &fValue, type, value);
     std::memcpy(value, &fValue, sizeof fValue);

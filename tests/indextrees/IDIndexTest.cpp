@@ -268,18 +268,6 @@ TEST(IDIndex, ExportedEntriesAreInsertedOrReplaceOthersAndCanBeReadAgain) {
     EXPECT_EQ(found, (std::vector<Item>{{20, 2}, {30, 3}, {50, 5}, {60, 6}}));
 }
 
-/// Where a search ends: the leaf, the index, the code and the answer.
-using Landing = std::tuple<const CKivCollection*, int32_t, int32_t, int32_t>;
-
-Landing Land(const CKivCollection* root, const CKivKey& key) {
-    Node leaf;
-    int32_t index = -1;
-    int32_t code = -1;
-    int32_t answer = -1;
-    root->findEntry(leaf, &key, index, &code, &answer);
-    return {leaf.get(), index, code, answer};
-}
-
 TEST(IDIndex, ASearchByIDEndsWhereTheGeneralSearchEnds) {
     // A plain Long key on the ID compares alike, but only the ID key may take the short way. The
     // ID 0 would match every object, so each tree starts above 1 to have a miss before it.

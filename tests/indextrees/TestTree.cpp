@@ -73,6 +73,15 @@ Item ItemAt(const CKivCollection* leaf, int32_t index) {
     return item;
 }
 
+Landing Land(const CKivCollection* root, const CKivKey& key) {
+    Node leaf;
+    int32_t index = -1;
+    int32_t code = -1;
+    int32_t answer = -1;
+    root->findEntry(leaf, &key, index, &code, &answer);
+    return {leaf.get(), index, code, answer};
+}
+
 Node ChildOf(const CKivCollection* node, int32_t index) {
     TKivSwizzler<CKivPersistBase> child;
     node->getObject(child, index);

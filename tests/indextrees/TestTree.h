@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,11 @@ private:
 };
 
 Item ItemAt(const CKivCollection* leaf, int32_t index);
+
+/// Where a search ends: the leaf, the index, the code and the answer.
+using Landing = std::tuple<const CKivCollection*, int32_t, int32_t, int32_t>;
+
+Landing Land(const CKivCollection* root, const CKivKey& key);
 Node ChildOf(const CKivCollection* node, int32_t index);
 
 /// The bytes of the file that are neither free nor the free list's own.

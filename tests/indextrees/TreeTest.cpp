@@ -138,6 +138,43 @@ TEST(TreeSearch, AnswersTheInsertionPointAndWhereTheKeyStands) {
     EXPECT_FALSE(tree.leaves()[0]->isBusy());
 }
 
+/// Compares as a Long key does, but claims no order, so that a search puts it to every entry.
+class EntryByEntryKey : public TKivTypeKey<PKivLongType> {
+public:
+    using TKivTypeKey::TKivTypeKey;
+    KivBaseType getOrderedEntryType() const override { return kKivNullType; }
+};
+
+TEST(TreeSearch, JudgingBranchesByTheirEdgesEndsWhereProbingEveryEntryEnds) {
+    // Every value three times, in an order that leaves the leaves uneven.
+    constexpr int32_t kValues = 1500;
+    TestTree tree(nullptr, kLongLeafID);
+    for (KivObjectID id = 1; id <= 3 * kValues; ++id) tree.add({id * 7919 % kValues, id});
+    ASSERT_GE(tree.depth(), 3);
+
+    const auto differences = [&tree] {
+        std::vector<std::pair<int32_t, int32_t>> differing;
+        for (int32_t age = -1; age <= kValues; ++age) {
+            for (int32_t mask = 0; mask <= kKivAnyRelation; ++mask) {
+                const TKivLocalKey<TKivTypeKey<PKivLongType>> byEdges(kAgeTag, age, mask);
+                const TKivLocalKey<EntryByEntryKey> byEntries(kAgeTag, age, mask);
+                if (Land(tree.root(), byEdges) != Land(tree.root(), byEntries)) {
+                    differing.emplace_back(age, mask);
+                }
+            }
+        }
+        return differing;
+    };
+    const std::vector<std::pair<int32_t, int32_t>> none;
+    EXPECT_EQ(differences(), none) << "full";
+
+    // Gaps between values, runs cut short, and merged leaves.
+    for (KivObjectID id = 1; id <= 3 * kValues; ++id) {
+        if (id % 89 < 50 || id % 7 == 0) tree.erase({id * 7919 % kValues, id});
+    }
+    EXPECT_EQ(differences(), none) << "thinned";
+}
+
 uint32_t CollectID(CKivSwizzler&, const CKivCollection* leaf, int32_t index, int32_t, void* ids) {
     static_cast<Sizes*>(ids)->push_back(ItemAt(leaf, index).second);
     return 0;

@@ -53,6 +53,17 @@ private:
     bool searchByID(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, KivObjectID id,
                     int32_t& index, int32_t& code, int32_t& answer) const;
 
+    /// Probes child `child` as `search` does, but a branch by its first and last entries alone
+    /// where they settle what the search of it would answer. Answers false, having set nothing,
+    /// where the child has to be searched.
+    bool probeEdges(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, KivBaseType entryType,
+                    int32_t child, int32_t& index, int32_t& code, int32_t& answer) const;
+
+    /// The leaf at the `side` end of the subtree of `node`, if it is a leaf of `entryType` values
+    /// with entries, reached through branches with children.
+    bool getEdgeLeaf(TKivSwizzler<CKivCollection>& leaf, TKivSwizzler<CKivCollection> node,
+                     int32_t side, KivBaseType entryType) const;
+
     /// The ID of the first entry below child `index`, read once and then remembered in its entry.
     /// Answers false if it is not a primary index.
     bool getFirstID(int32_t index, KivObjectID& id) const;

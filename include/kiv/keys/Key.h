@@ -137,6 +137,11 @@ public:
     /// bisect. Any other key has to be tried on every entry.
     virtual bool canPositionSearch() const;
 
+    /// The value type of the index entries whose order answers rise or fall with the index's order
+    /// alone, compared without conversion; `kKivNullType` for a key that has to be put to each
+    /// entry. A search may then judge a run of such entries by its first and last.
+    virtual KivBaseType getOrderedEntryType() const { return kKivNullType; }
+
     /// Turns the relation of an entry to the key's value into the answer of `compare`.
     int32_t compareOperation(int32_t relation) const {
         if ((fMatchMask & relation) != 0) return kKivEqual;

@@ -28,6 +28,9 @@ public:
     int32_t compare(const CKivPersistBase* source, int32_t position, int32_t* order) const override;
     bool canPositionSearch() const override;
 
+    /// Entries hold the text in place, in byte order.
+    KivBaseType getOrderedEntryType() const override;
+
     const Char* getText() const { return fValue; }
 
     /// Makes the key own a copy of `text`, and of every text that it is given later.

@@ -88,6 +88,8 @@ public:
 
     int32_t compare(const CKivPersistBase* source, int32_t position, int32_t* order) const override;
 
+    KivBaseType getOrderedEntryType() const override;
+
     const Value& getValue() const { return fValue; }
     bool getValue(KivBaseType type, void* value) const override;
     bool setValue(KivBaseType type, const void* value) override;

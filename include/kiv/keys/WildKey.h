@@ -40,6 +40,9 @@ public:
     int32_t compare(const CKivPersistBase* source, int32_t position, int32_t* order) const override;
     bool canPositionSearch() const override;
 
+    /// A pattern's answers are not those of one text.
+    KivBaseType getOrderedEntryType() const override { return kKivNullType; }
+
     /// Also takes `kKivWildCardType`, and copies the pattern then.
     bool setValue(KivBaseType type, const void* value) override;
 
