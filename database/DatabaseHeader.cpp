@@ -44,6 +44,7 @@ void CKivDatabaseBase::readHeader(bool create) {
     KivRequire(isStored || create);
     fClassRoot.forgetRoot();
     fFreeRoot.forgetRoot();
+    fFreeSpaceIndex.reset();
     if (isStored) {
         readStoredHeader();
     } else {
