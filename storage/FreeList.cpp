@@ -111,7 +111,7 @@ private:
 Slot FreeTree::findFit(uint32_t length, KivMark limit, bool exactFit) const {
     const CKivFreeSpaceIndex* index = fDatabase->getFreeSpaceIndex();
     if (index == nullptr && fRoot) index = gatherIndex();
-    if (index == nullptr) return walkToFit(length, limit, exactFit);
+    if (index == nullptr || !index->isUsable()) return walkToFit(length, limit, exactFit);
     const Slot fit = lookUpFit(*index, length, limit, exactFit);
     assert(fit == walkToFit(length, limit, exactFit));
     return fit;
@@ -163,13 +163,13 @@ Slot FreeTree::locate(KivMark mark) const {
 }
 
 /// Null when the tree's entries are not in file order, as in a damaged file: the walk then meets
-/// them as it always has.
+/// them as it always has. An index that has given up stays, so that it is not gathered again.
 const CKivFreeSpaceIndex* FreeTree::gatherIndex() const {
     const uint32_t fileLength = fDatabase->getLength();
     auto index = std::make_unique<CKivFreeSpaceIndex>(fileLength);
     uint64_t end = 0;
     TKivSwizzler<CKivCollection> node;
-    for (fRoot->getFirstLeaf(node); node; node->getNext(node)) {
+    for (fRoot->getFirstLeaf(node); node && index->isUsable(); node->getNext(node)) {
         const auto& leaf = *node.as<CKivFreeList>();
         for (int32_t i = 0, count = leaf.getCount(); i < count; ++i) {
             const Extent& free = leaf.entryAt(i);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <utility>
 
 #include "kiv/objectmodel/Recyclable.h"
 
@@ -24,6 +25,7 @@ CKivFreeSpaceIndex::~CKivFreeSpaceIndex() {
 }
 
 void CKivFreeSpaceIndex::add(KivMark mark, uint32_t length) {
+    if (fGivenUp) return;
     const size_t bucket = BucketOf(mark);
     growTo(bucket);
     Bucket& extents = fBuckets[bucket];
@@ -37,6 +39,7 @@ void CKivFreeSpaceIndex::add(KivMark mark, uint32_t length) {
 }
 
 void CKivFreeSpaceIndex::remove(KivMark mark, uint32_t length) {
+    if (fGivenUp) return;
     const size_t bucket = BucketOf(mark);
     assert(bucket < fBuckets.size());
     Bucket& extents = fBuckets[bucket];
@@ -119,4 +122,14 @@ void CKivFreeSpaceIndex::charge() {
         static_cast<int64_t>(fBuckets.size() * sizeof(Bucket) + fLongest.size() * sizeof(uint32_t));
     CKivRecyclable::FCacheUsed += bytes - fCharged;
     fCharged = bytes;
+    const int32_t budget = CKivRecyclable::FCacheSize;
+    if (budget != 0 && fCharged > budget / kShareOfBudget) giveUp();
+}
+
+void CKivFreeSpaceIndex::giveUp() {
+    fGivenUp = true;
+    CKivRecyclable::FCacheUsed -= std::exchange(fCharged, 0);
+    fByLength = {};
+    fBuckets = {};
+    fLongest = {};
 }

@@ -11,7 +11,8 @@
 /// The free extents of one database, held in memory so that a request for space finds the extent
 /// that a walk of the free-space tree in file order would find, without that walk. It only
 /// mirrors the tree: the tree's changes are reported to it, and it is dropped whenever the tree
-/// may be read again from the file. Its memory is charged to the cache budget.
+/// may be read again from the file. Its memory is charged to the cache budget; when it would take
+/// more than a share of the budget it gives up, and the tree is walked as before.
 class CKivFreeSpaceIndex {
 public:
     struct Extent {
@@ -25,6 +26,9 @@ public:
     CKivFreeSpaceIndex& operator=(const CKivFreeSpaceIndex&) = delete;
     ~CKivFreeSpaceIndex();
 
+    /// False once the index has given up. It then holds and charges nothing, and ignores changes.
+    bool isUsable() const { return !fGivenUp; }
+
     void add(KivMark mark, uint32_t length);
     /// The extent must be in the index.
     void remove(KivMark mark, uint32_t length);
@@ -36,6 +40,8 @@ public:
 private:
     /// Extents are grouped by the stretch of the file that they start in.
     static constexpr uint32_t kBucketBytes = 16384;
+    /// The index may take this part of the cache budget.
+    static constexpr int32_t kShareOfBudget = 4;
     /// Sorted by mark.
     using Bucket = std::vector<Extent>;
 
@@ -47,6 +53,7 @@ private:
     void growTo(size_t bucket);
     void updateLongest(size_t bucket);
     void charge();
+    void giveUp();
 
     /// By length, then by mark.
     std::set<std::pair<uint32_t, KivMark>> fByLength;
@@ -55,4 +62,5 @@ private:
     /// extent of the buckets below it. The leaves start at `fBuckets.size()`, a power of two.
     std::vector<uint32_t> fLongest;
     int64_t fCharged = 0;
+    bool fGivenUp = false;
 };
