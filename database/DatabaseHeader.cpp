@@ -47,6 +47,7 @@ void CKivDatabaseBase::readHeader(bool create) {
     KivRequire((isStored || create) && !isForeign);
     fClassRoot.forgetRoot();
     fFreeRoot.forgetRoot();
+    fFreeSpaceIndex.reset();
     if (isStored) {
         readStoredHeader();
     } else {
