@@ -31,6 +31,10 @@ public:
     /// to the recycle goal.
     virtual bool recycle(int32_t& /*amount*/) const { return false; }
 
+    /// Whether `recycle` frees only by purging persistent objects and their parts, so that once it
+    /// freed nothing it can free something again only after `NotePurgeable` or `NoteKeptForNow`.
+    virtual bool freesOnlyByPurging() const { return false; }
+
     /// Points `owner` at the counted object that has to stay alive while this one recycles.
     virtual void getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const = 0;
 
@@ -38,6 +42,14 @@ public:
     /// when there is no recyclable, or when the budget is used up and nothing could be freed.
     /// Does nothing inside another pass.
     static void Recycle(int32_t bytes);
+
+    /// Tells the passes that an object may have become purgeable: it became clean, was unpinned or
+    /// was read in. Until then a pass that freed nothing would free nothing again.
+    static void NotePurgeable() { ++FPurgeableChanges; }
+
+    /// Tells the running pass that it kept an object for a reason that can end without notice,
+    /// such as a reference held elsewhere, so that a pass after it may yet free something.
+    static void NoteKeptForNow() { FKeptForNow = true; }
 
     /// Recycles if `bytes` more would reach into the reserve. Charges nothing.
     static void MakeRoom(int32_t bytes) {
@@ -87,6 +99,13 @@ public:
     static inline constinit CKivRecyclable* FRecycleHead = nullptr;
     static inline constinit int32_t FRecyclableCount = 0;
 
+    /// How often an object may have become purgeable, and that count when a pass last freed
+    /// nothing and had kept nothing for now.
+    static inline constinit uint32_t FPurgeableChanges = 0;
+    static inline constinit uint32_t FFruitlessAt = 0;
+    static inline constinit bool FFruitless = false;
+    static inline constinit bool FKeptForNow = false;
+
     static inline constinit bool FInited = false;
     static inline constinit std::new_handler FOldNewHandler = nullptr;
 
@@ -96,6 +115,9 @@ protected:
 
 private:
     static bool AskEveryone(CKivRecyclable* start, int32_t& amount);
+    static bool AskAtEveryLevel(CKivRecyclable* start, int32_t amount, int64_t usedAtEntry);
+    static bool IsKnownFruitless() { return FFruitless && FFruitlessAt == FPurgeableChanges; }
+    static bool AllFreeOnlyByPurging(CKivRecyclable* start);
 
     CKivRecyclable* fNextRecyclable = nullptr;
 };
