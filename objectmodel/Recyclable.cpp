@@ -82,7 +82,7 @@ void CKivRecyclable::Recycle(int32_t bytes) {
 
     // With the budget full of changed objects, a walk of every loaded node on each allocation would
     // make adding quadratic. A pass that could free nothing is answered at once until it may.
-    if (IsKnownFruitless()) {
+    if (FFruitless.holds(FPurgeableChanges)) {
         FRecycleDesperation = kKivDesperate;
     } else if (AskAtEveryLevel(start, amount, usedAtEntry)) {
         return;
@@ -95,15 +95,33 @@ bool CKivRecyclable::AskAtEveryLevel(CKivRecyclable* start, int32_t amount, int6
     const CKivHold hold(OwnerOf(*start));
     const TKivFocus<bool> recycling(FRecycling, true);
     const uint32_t changesAtEntry = FPurgeableChanges;
-    FKeptForNow = false;
-    FFruitless = false;
+    bool keptForNow = false;
     for (const KivDesperation level : {kKivPolite, kKivInsistent, kKivDesperate}) {
         FRecycleDesperation = level;
-        if (AskEveryone(start, amount)) return true;
+        FKeptForNow = false;
+        // Polite passes drop only objects, which are few beside the nodes that they walk.
+        if (level == kKivPolite) {
+            if (AskPolitely(start, amount)) return true;
+        } else if (AskEveryone(start, amount)) {
+            return true;
+        }
+        keptForNow |= FKeptForNow;
     }
-    FFruitless = FCacheUsed >= usedAtEntry && !FKeptForNow && FPurgeableChanges == changesAtEntry &&
-                 AllFreeOnlyByPurging(start);
-    FFruitlessAt = changesAtEntry;
+    FFruitless.fKnown = FCacheUsed >= usedAtEntry && !keptForNow &&
+                        FPurgeableChanges == changesAtEntry && AllFreeOnlyByPurging(start);
+    FFruitless.fChanges = changesAtEntry;
+    return false;
+}
+
+/// Asks everyone politely, unless that is known to free nothing, and records whether it did.
+bool CKivRecyclable::AskPolitely(CKivRecyclable* start, int32_t& amount) {
+    if (FPoliteFruitless.holds(FPoliteChanges)) return false;
+    const int64_t usedBefore = FCacheUsed;
+    const uint32_t changesBefore = FPoliteChanges;
+    if (AskEveryone(start, amount)) return true;
+    FPoliteFruitless.fKnown = FCacheUsed >= usedBefore && !FKeptForNow &&
+                              FPoliteChanges == changesBefore && AllFreeOnlyByPurging(start);
+    FPoliteFruitless.fChanges = changesBefore;
     return false;
 }
 

@@ -119,7 +119,7 @@ struct Purger final : CKivRefCnt, CKivRecyclable {
     std::function<void()> fRecycle = [] {};
 };
 
-TEST(Recycling, APassThatFreedNothingIsAnsweredAtOnceUntilSomethingMayBePurged) {
+TEST(Recycling, ALevelThatFreedNothingIsSkippedUntilSomethingMayBePurgedThere) {
     const TKivSwizzler<CKivPersist> object(new CKivPersist);
     object->setMark(1);
     object->setDirtyKind(kKivChanged);
@@ -129,13 +129,16 @@ TEST(Recycling, APassThatFreedNothingIsAnsweredAtOnceUntilSomethingMayBePurged) 
     R::Recycle(1);
     EXPECT_EQ(std::exchange(log, ""), "012");
 
+    // The levels that are asked again.
     const struct {
         const char* name;
         std::function<void()> wake;
+        const char* levels;
     } cases[] = {
-        {"cleaned", [&] { object->setDirtyKind(kKivClean); }},
-        {"unpinned", [&] { const CKivPin pin(object); }},
-        {"read in", [] { R::NotePurgeable(); }},
+        {"cleaned", [&] { object->setDirtyKind(kKivClean); }, "012"},
+        {"unpinned", [&] { const CKivPin pin(object); }, "012"},
+        {"read in", [] { R::NotePurgeable(); }, "012"},
+        {"a node read in", [] { R::NotePurgeable(false); }, "12"},
     };
     for (const auto& c : cases) {
         R::Recycle(1);
@@ -143,7 +146,7 @@ TEST(Recycling, APassThatFreedNothingIsAnsweredAtOnceUntilSomethingMayBePurged) 
         EXPECT_EQ(R::GetDesperation(), kKivDesperate) << c.name;
         c.wake();
         R::Recycle(1);
-        EXPECT_EQ(std::exchange(log, ""), "012") << c.name;
+        EXPECT_EQ(std::exchange(log, ""), c.levels) << c.name;
     }
 
     // Something kept for now may go at any time.

@@ -90,7 +90,7 @@ public:
 
     KivMark getMark() const { return fMark; }
     void setMark(KivMark mark) {
-        if (fMark == 0 && mark != 0 && !hasFlag(kKeptInMemory)) CKivRecyclable::NotePurgeable();
+        if (fMark == 0 && mark != 0 && !hasFlag(kKeptInMemory)) notePurgeable();
         fMark = mark;
     }
     uint32_t getVersion() const { return fVersion; }
@@ -357,8 +357,10 @@ private:
     void storeFlags(uint16_t mask, uint16_t bits) const {
         const bool wasKept = hasFlag(kKeptInMemory);
         fFlags = static_cast<uint16_t>((fFlags & ~mask) | (bits & mask));
-        if (wasKept && !hasFlag(kKeptInMemory) && fMark != 0) CKivRecyclable::NotePurgeable();
+        if (wasKept && !hasFlag(kKeptInMemory) && fMark != 0) notePurgeable();
     }
+
+    void notePurgeable() const { CKivRecyclable::NotePurgeable(!hasFlag(kKivEngineObjectFlag)); }
 
     CKivPersist* self() const;
     CKivRecordMember* getRecord() const { return *getMembers(); }
