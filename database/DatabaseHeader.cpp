@@ -41,7 +41,10 @@ bool IsExtended(uint32_t version) {
 void CKivDatabaseBase::readHeader(bool create) {
     KivRequire(fStream != nullptr);
     const bool isStored = isOpen() && fStream->getLength() >= kKivHeaderMinLength;
-    KivRequire(isStored || create);
+    // A file shorter than a header but not empty holds something else, which a new header
+    // written over it would destroy.
+    const bool isForeign = isOpen() && !isStored && fStream->getLength() > 0;
+    KivRequire((isStored || create) && !isForeign);
     fClassRoot.forgetRoot();
     fFreeRoot.forgetRoot();
     if (isStored) {
