@@ -454,6 +454,7 @@ public:
     }
 
     bool recycle(int32_t& amount) const override;
+    bool freesOnlyByPurging() const override { return true; }
     void getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const override;
 
     // --- For the engine's own classes
