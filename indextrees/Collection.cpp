@@ -3,6 +3,7 @@
 #include "kiv/indextrees/Collection.h"
 
 #include "indextrees/FruitCount.h"
+#include "kiv/indextrees/InteriorNode.h"
 #include "kiv/metadata/Convert.h"
 #include "kiv/metadata/ListMember.h"
 #include "kiv/navigation/Iterator.h"
@@ -121,7 +122,32 @@ void CKivCollection::add(CKivDatabase* database) {
     CKivPersistBase::add(database);
 }
 
+void CKivCollection::setDirty(KivDirtyKind kind, CKivDatabase* database) {
+    // Every change to a node's entries marks it dirty, so this is where remembered IDs go stale.
+    forgetFirstIDs();
+    forgetFirstIDsAbove();
+    CKivCollectionBase::setDirty(kind, database);
+}
+
+void CKivCollection::forgetFirstIDsAbove() const {
+    const CKivCollection* node = this;
+    for (CKivCollection* parent = getParentNode(); parent != nullptr;
+         node = parent, parent = parent->getParentNode()) {
+        const int32_t position = node->getPosition();
+        const bool placed = position >= 0 && position < parent->getCount();
+        const auto* entry =
+            placed ? static_cast<const EKivInodeEntry*>(parent->getEntry(position)) : nullptr;
+        // In the middle of a split or merge a position may be out of date: forget them all.
+        if (entry != nullptr && entry->getLoadedNode() == node) {
+            entry->setFirstID(0);
+        } else {
+            parent->forgetFirstIDs();
+        }
+    }
+}
+
 bool CKivCollection::revert(CKivDatabase* database) {
+    forgetFirstIDsAbove();
     cutCursorsLoose();
     return CKivPersistBase::revert(database);
 }

@@ -200,9 +200,18 @@ KivMark CKivIDIndex::convert(CKivFormat* from, CKivFormat* to) {
     return CKivPersistBase::convert(from, to);
 }
 
+bool CKivIDIndex::holdsNoObject() const {
+    for (int32_t index = 0; index < getCount(); ++index) {
+        if (holdsObject(index)) return false;
+    }
+    return true;
+}
+
 bool CKivIDIndex::purge(CKivSwizzler& holder, int32_t* budget) const {
+    // Most leaves hold no object, and offering them their empty entries one by one drops nothing.
     return !isBusy() &&
-           purgeEntries(budget, [&](int32_t index) { return entryAt(index).purge(budget); }) &&
+           ((*budget != 0 && holdsNoObject()) ||
+            purgeEntries(budget, [&](int32_t index) { return entryAt(index).purge(budget); })) &&
            CKivRecyclable::GetDesperation() > kKivPolite && CKivPersistBase::purge(holder, budget);
 }
 

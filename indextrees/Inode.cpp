@@ -1,7 +1,10 @@
 #include "kiv/indextrees/Inode.h"
 
 #include <cassert>
+#include <typeinfo>
 
+#include "kiv/indextrees/IDIndex.h"
+#include "kiv/indextrees/IDKey.h"
 #include "kiv/keys/Key.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "module/StaticInit.h"
@@ -10,6 +13,47 @@ namespace {
 
 constexpr int32_t kLeft = -1;
 constexpr int32_t kRight = 1;
+
+/// Whether `key` matches one object ID and nothing else, by the plain comparison of IDs. Keys of
+/// other classes may compare in their own way, so only the ID key itself qualifies.
+bool IsExactIDKey(const CKivKey* key, KivObjectID& id) {
+    if (key == nullptr || key->isMatchAll() || key->getMatchMask() != kKivEqual ||
+        key->getTag() != kKivIdentityTag) {
+        return false;
+    }
+    const std::type_info& type = typeid(*key);
+    if (type != typeid(CKivIDKey) && type != typeid(TKivLocalKey<CKivIDKey>)) return false;
+    id = static_cast<const CKivIDKey*>(key)->getValue();
+    return true;
+}
+
+/// A leaf of a primary index: its entries have unique IDs in ascending order.
+bool IsIDLeaf(const CKivCollection& node) {
+    return node.getClassID() == kKivIDIndexClassID && node.getCount() > 0;
+}
+
+/// A branch of a tree that a search by ID can walk: every branch of it is a non-empty `CKivInode`.
+bool IsBranch(const CKivCollection& node) {
+    return node.getClassID() == kKivInodeClassID && node.getCount() > 0;
+}
+
+/// For a key that lies after every entry of child `gap` - 1 and before every entry of child `gap`,
+/// `search` bisects children 1 to `last` - 1, each of which is wholly before or after the key.
+/// Answers whether its last probe is of child `gap` rather than of the child before it; with no
+/// bisection at all, the last probe was of child `last`, which is then `gap`.
+bool SearchEndsOnGap(int32_t gap, int32_t last) {
+    bool onGap = true;
+    for (int32_t low = 1, high = last; low < high;) {
+        const int32_t middle = (low + high) / 2;
+        onGap = middle >= gap;
+        if (onGap) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return onGap;
+}
 
 }  // namespace
 
@@ -33,7 +77,10 @@ void CKivInode::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key
                           int32_t* code, int32_t* answer, CKivPersistGate* gate) const {
     if (getCount() == 0) return CKivCollection::findEntry(leaf, key, index, code, answer, gate);
     const CKivHold hold(this);
-    search(leaf, key, index, *code, *answer);
+    KivObjectID id = 0;
+    if (!IsExactIDKey(key, id) || !searchByID(leaf, key, id, index, *code, *answer)) {
+        search(leaf, key, index, *code, *answer);
+    }
     // A gate keeps one object, so it is not shown the leaves probed on the way.
     if (gate != nullptr) gate->record(leaf);
 }
@@ -64,6 +111,62 @@ void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, i
     }
     if (code != kKivEqual) code = kKivBetween;
     answer = kKivBetween;
+}
+
+bool CKivInode::getFirstID(int32_t index, KivObjectID& id) const {
+    const EKivInodeEntry& entry = childEntry(index);
+    id = entry.getFirstID();
+    if (id != 0) return true;
+
+    TKivSwizzler<CKivCollection> node = loadChild(index);
+    while (!node->isLeaf()) {
+        if (!IsBranch(*node)) return false;
+        node = node.as<CKivInode>()->loadChild(0);
+    }
+    if (!IsIDLeaf(*node)) return false;
+    id = node.as<CKivIDIndex>()->getEntryID(0);
+    // Remembered only once the whole way down is known to be a primary index.
+    entry.setFirstID(id);
+    return true;
+}
+
+/// Only the child that `search` ends in is searched. `search` probes the first child, then the
+/// last, then bisects; in a tree of unique IDs, each child it probes before that one lies wholly
+/// before or after the key, so its answer is known without reading it.
+bool CKivInode::searchByID(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, KivObjectID id,
+                           int32_t& index, int32_t& code, int32_t& answer) const {
+    const int32_t last = getCount() - 1;
+    // The last child whose first ID is not above the key, or else the first child.
+    int32_t chosen = 0;
+    for (int32_t high = last; chosen < high;) {
+        const int32_t middle = (chosen + high + 1) / 2;
+        KivObjectID first = 0;
+        if (!getFirstID(middle, first)) return false;
+        if (first <= id) {
+            chosen = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+
+    const TKivSwizzler<CKivCollection> child = loadChild(chosen);
+    if (child->isLeaf()) {
+        if (!IsIDLeaf(*child)) return false;
+        child->findEntry(leaf, key, index, &code, &answer);
+    } else if (!IsBranch(*child) ||
+               !child.as<CKivInode>()->searchByID(leaf, key, id, index, code, answer)) {
+        return false;
+    }
+
+    // The last child's answer stands, as does the first child's unless the key lies past it.
+    if (chosen == last || (chosen == 0 && code != kKivLess)) return true;
+    if (code == kKivLess && SearchEndsOnGap(chosen + 1, last)) {
+        loadChild(chosen + 1)->getFirstLeaf(leaf);
+        index = 0;
+    }
+    if (code != kKivEqual) code = kKivBetween;
+    answer = kKivBetween;
+    return true;
 }
 
 void CKivInode::insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* node) {

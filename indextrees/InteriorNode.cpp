@@ -70,6 +70,7 @@ void CKivInteriorNode::updateEntry(int32_t index, const EKivEntry* entry) {
     const TKivSwizzler<CKivCollection> child = source.takeNode();
     EKivInodeEntry& slot = childEntry(index);
     slot.setMark(source.getMark());
+    slot.setFirstID(source.getFirstID());
     slot.setLoadedNode(child);
     if (child) {
         // Neither is stored, so the child's record does not change.
@@ -93,6 +94,10 @@ void CKivInteriorNode::cutCursorsLoose() {
 
 int32_t CKivInteriorNode::getChildOffset(const CKivPersistBase* child) const {
     return child->getID();
+}
+
+void CKivInteriorNode::forgetFirstIDs() const {
+    for (int32_t index = 0; index < getSlotCount(); ++index) childEntry(index).setFirstID(0);
 }
 
 void CKivInteriorNode::childMoved(const CKivPersistBase* child) {
@@ -259,6 +264,8 @@ void CKivInteriorNode::remove(CKivDatabase* database) {
 }
 
 bool CKivInteriorNode::revert(CKivDatabase* database) {
+    forgetFirstIDs();
+    forgetFirstIDsAbove();
     for (int32_t index = 0; index < getSlotCount(); ++index) forgetChildren(index);
     return CKivPersistBase::revert(database);
 }

@@ -86,7 +86,9 @@ bool CKivPersistBase::compactRecord(CKivDatabase* database) {
 
     if (fMark == 0) {
         // This is a node of the free-space list, and taking the space has emptied and removed it.
-        CKivFreeList::FreeSpace(database, mark, length);
+        // Given back at once, the space could need a new node of the tree that is being walked,
+        // which would then be compacted in its turn, and so on without end.
+        CKivFreeList::DeferFreeSpace(database, mark, length);
     } else {
         moveRecord(database, mark, length);
     }

@@ -50,6 +50,7 @@ void CKivFileStream::open(int32_t permission) {
     fDescriptor = KivPosix::Open(getFileSpec(), !isReadOnly());
     const TKivScopeFailure closeAgain([this] { close(); });
     fFileSize = KivPosix::Size(fDescriptor);
+    fZerosFrom = fZerosTo = 0;
     CKivContainerStream::setLength(static_cast<uint32_t>(fFileSize), true);
 }
 
@@ -70,6 +71,13 @@ void CKivFileStream::setLength(uint32_t length, bool physical) {
     CKivContainerStream::setLength(length, false);
     if (!physical) return;
     KivPosix::Resize(fDescriptor, length);
+    // A file grows by a hole and one byte that ends it.
+    if (length > fFileSize) {
+        fZerosFrom = fFileSize;
+        fZerosTo = length - 1;
+    } else {
+        fZerosTo = std::min<uint64_t>(fZerosTo, length);
+    }
     fFileSize = length;
     CKivContainerStream::setLength(length, true);
 }
@@ -93,7 +101,25 @@ void CKivFileStream::reallyWriteChunk(const void* bytes, KivMark mark, int32_t b
     if (!isOpen() || byteCount < 0) KivFail(kKivWriteFailedMessage);
     const auto count = static_cast<size_t>(byteCount);
     KivPosix::Write(fDescriptor, bytes, mark, count);
-    if (count > 0) fFileSize = std::max(fFileSize, uint64_t{mark} + count);
+    if (count > 0) noteWritten(mark, uint64_t{mark} + count);
+}
+
+bool CKivFileStream::readsAsZeros(KivMark from, KivMark to) const {
+    return from >= fFileSize || (from >= fZerosFrom && to <= fZerosTo);
+}
+
+void CKivFileStream::noteWritten(uint64_t from, uint64_t to) {
+    if (from > fFileSize) {
+        fZerosFrom = fFileSize;
+        fZerosTo = from;
+    } else if (from < fZerosTo && to > fZerosFrom) {
+        if (to < fZerosTo) {
+            fZerosFrom = to;
+        } else {
+            fZerosTo = std::min(fZerosTo, from);
+        }
+    }
+    fFileSize = std::max(fFileSize, to);
 }
 
 bool CKivFileStream::existsOnDisk() const {

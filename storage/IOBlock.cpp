@@ -124,19 +124,39 @@ void CKivIOBlock::flush() {
     const int32_t inFile = (bytesWithinPhysicalLength() + kKivIOGranule - 1) / kKivIOGranule;
     fDirtyBits.set(inFile, kGranuleCount, false);
     fValidBits.merge(fDirtyBits);
-    fWhollyValid = fValidBits.find(0, false) == kGranuleCount;
     writeDirtyRuns();
+    fWhollyValid = fValidBits.find(0, false) == kGranuleCount;
     fDirty = false;
 }
 
-// A run takes in the clean granules between dirty ones, as long as they are valid.
+KivMark CKivIOBlock::markOf(int32_t granule) const {
+    return fOffset + static_cast<KivMark>(granule * kKivIOGranule);
+}
+
+int32_t CKivIOBlock::endOfKnownGranules(int32_t from) const {
+    int32_t granule = fValidBits.find(from, false);
+    while (granule < kGranuleCount &&
+           fStream->readsAsZeros(markOf(granule), markOf(granule) + kKivIOGranule)) {
+        granule = fValidBits.find(granule + 1, false);
+    }
+    return granule;
+}
+
+// A run takes in the clean granules between dirty ones, as long as their contents are known. Those
+// that the device holds as zeros are known too: records seldom fill the space that they reserve,
+// and fresh space then costs one write a block rather than one a record.
 void CKivIOBlock::writeDirtyRuns() {
     int32_t first = fDirtyBits.find(0, true);
     while (first < kGranuleCount) {
-        const int32_t end = fDirtyBits.endBefore(fValidBits.find(first, false));
-        const int32_t start = first * kKivIOGranule;
-        fStream->reallyWriteChunk(fData + start, fOffset + static_cast<KivMark>(start),
+        const int32_t end = fDirtyBits.endBefore(endOfKnownGranules(first));
+        for (int32_t gap = fValidBits.find(first, false); gap < end;) {
+            const int32_t gapEnd = std::min(fValidBits.find(gap, true), end);
+            std::memset(fData + gap * kKivIOGranule, 0, size_t{kKivIOGranule} * (gapEnd - gap));
+            gap = fValidBits.find(gapEnd, false);
+        }
+        fStream->reallyWriteChunk(fData + first * kKivIOGranule, markOf(first),
                                   (end - first) * kKivIOGranule);
+        fValidBits.set(first, end, true);
         fDirtyBits.set(first, end, false);
         first = fDirtyBits.find(end, true);
     }

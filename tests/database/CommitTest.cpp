@@ -230,31 +230,53 @@ TEST(SaveAs, TheNewFileGetsEverythingAndTheOldOneStaysAsItWas) {
 
 TEST(SaveAs, AFileManyTimesTheDefaultBudgetSurvivesEveryKindOfCommit) {
     constexpr int32_t kBlobSize = 32 * 1024;
-    constexpr KivObjectID kCount = 800;
+    constexpr int kBlobCount = 800;
     const auto filling = [](KivObjectID id) { return static_cast<char>(id % 100 + 1); };
     const ScratchDatabase db;
-    for (KivObjectID id = 1; id <= kCount; ++id) {
+    std::mt19937 random(3);
+    Ages ages;
+    std::vector<KivObjectID> blobs;
+    for (int i = 1; i <= kBlobCount; ++i) {
         char* bytes = EKivBlob::Allocate(kBlobSize);
-        std::memset(bytes, filling(id), kBlobSize);
-        db.add<CKivBlob>()->getBlob().setBlob(bytes, kBlobSize);
-        if (id % 50 == 0) db.commit();
+        const TKivSwizzler<CKivBlob> blob = db.add<CKivBlob>();
+        std::memset(bytes, filling(blob->getID()), kBlobSize);
+        blob->getBlob().setBlob(bytes, kBlobSize);
+        blobs.push_back(blob->getID());
+        if (i % 2 == 0) ChangeAtRandom(db, ages, random, 9);
+        if (i % 50 == 0) db.commit();
     }
     db.commit(kKivCommitAll);
-    for (KivObjectID id = 1; id <= 20; ++id) db->removeObject(db.find<CKivBlob>(id));
+    const auto removeBlobsAndPeople = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            db->removeObject(db.find<CKivBlob>(blobs[i]));
+            ChangeAtRandom(db, ages, random, 3);
+        }
+    };
+
+    // What is reverted leaves no trace, in the objects or in any index.
+    const Ages committed = ages;
+    removeBlobsAndPeople(40);
+    db->revert();
+    ages = committed;
+
+    removeBlobsAndPeople(20);
+    blobs.erase(blobs.begin(), blobs.begin() + 20);
     const std::string newPath = db.directory().file("new.kiv");
     db->setFileSpec(newPath.c_str());
     db.commit();
+    for (int i = 0; i < 30; ++i) ChangeAtRandom(db, ages, random, 3);
     db.commit(kKivCommitAll);
     db->close();
 
     ASSERT_EQ(db->open(newPath.c_str(), kKivReadPermission, false), 0);
-    EXPECT_EQ(db->getObjectCount(), kCount - 20);
-    for (KivObjectID id = 21; id <= kCount; ++id) {
+    EXPECT_EQ(db->getObjectCount(kKivBlobID), static_cast<int32_t>(blobs.size()));
+    for (const KivObjectID id : blobs) {
         const TKivSwizzler<CKivBlob> blob = db.find<CKivBlob>(id);
         ASSERT_TRUE(blob) << id;
         const std::string bytes(blob->getBlob().getBlob(), blob->getBlob().getLength());
         ASSERT_TRUE(bytes == std::string(kBlobSize, filling(id))) << id;
     }
+    ExpectContents(db, ages);
     EXPECT_LE(CKivRecyclable::FCacheUsed, CKivRecyclable::kDefaultCacheSize);
 }
 

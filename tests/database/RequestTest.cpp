@@ -171,6 +171,26 @@ TEST(AddDestination, TheDatabaseWideOneCanBeSetBeforeOpeningAndOutlastsARevert) 
     EXPECT_EQ(here->getAddDestination(), nullptr);
 }
 
+TEST(AddDestination, AnotherDatabaseInItsPlaceIsRefused) {
+    const ScratchDatabase there;
+    const ScratchDatabase here;
+    here->addClass(here->getMetaClass(Person::kClassID));
+    here->setAddDestination(there, Person::kClassID);
+    here.commitAndReopen();
+    there.commit();
+    there->close();
+    {
+        const ScratchDatabase other;
+        other.commit();
+        WriteFile(there.path(), ReadFile(other.path()));
+    }
+
+    const TKivSwizzler<Person> person = new Person(1);
+    EXPECT_KIV_FAILURE(here->addObject(person), "OS Error!");
+    EXPECT_FALSE(person->isPermanent());
+    EXPECT_EQ(here->getObjectCount(Person::kClassID), 0);
+}
+
 TEST(Link, ALinkComesAndGoesWithoutTheObject) {
     const ScratchDatabase there;
     const ScratchDatabase here;

@@ -242,7 +242,9 @@ TEST_F(Upgrade, EveryOlderVersionKeepsItsObjects) {
         const OldFile old(version);
         install(old.bytes());
         events.clear();
+        db->setCloseAction(kKivCloseNoSelfReference | kKivCloseCommit);
         ASSERT_EQ(db->open(kKivReadWritePermission), 0);
+        EXPECT_EQ(db->getCloseAction(), kKivCloseNoSelfReference | kKivCloseCommit);
         EXPECT_EQ(events,
                   (std::vector{kKivNotifyUpgradeBegin, kKivNotifyUpgradeEnd, kKivNotifyOpened}));
         EXPECT_EQ(ReadFile(db.path() + ".old"), old.bytes());

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <tuple>
 
 #include "kiv/indextrees/IDIndex.h"
+#include "kiv/indextrees/IDKey.h"
 #include "kiv/indextrees/Inode.h"
 #include "kiv/navigation/SetMember.h"
 #include "kiv/objectmodel/Format.h"
@@ -262,6 +266,60 @@ TEST(IDIndex, ExportedEntriesAreInsertedOrReplaceOthersAndCanBeReadAgain) {
         found.emplace_back(person->age(), person->getID());
     }
     EXPECT_EQ(found, (std::vector<Item>{{20, 2}, {30, 3}, {50, 5}, {60, 6}}));
+}
+
+/// Where a search ends: the leaf, the index, the code and the answer.
+using Landing = std::tuple<const CKivCollection*, int32_t, int32_t, int32_t>;
+
+Landing Land(const CKivCollection* root, const CKivKey& key) {
+    Node leaf;
+    int32_t index = -1;
+    int32_t code = -1;
+    int32_t answer = -1;
+    root->findEntry(leaf, &key, index, &code, &answer);
+    return {leaf.get(), index, code, answer};
+}
+
+TEST(IDIndex, ASearchByIDEndsWhereTheGeneralSearchEnds) {
+    // A plain Long key on the ID compares alike, but only the ID key may take the short way. The
+    // ID 0 would match every object, so each tree starts above 1 to have a miss before it.
+    const auto differences = [](TestTree& tree, KivObjectID highest) {
+        std::vector<KivObjectID> differing;
+        for (KivObjectID id = 1; id <= highest + 1; ++id) {
+            const TKivLocalKey<CKivIDKey> byID(id);
+            const TKivLocalKey<TKivTypeKey<PKivLongType>> general(kKivIdentityTag, id);
+            if (Land(tree.root(), byID) != Land(tree.root(), general)) differing.push_back(id);
+        }
+        return differing;
+    };
+    const std::vector<KivObjectID> none;
+    constexpr KivObjectID kCount = 6000;
+    std::vector<KivObjectID> evens;
+    for (KivObjectID id = 4; id <= 2 * kCount; id += 2) evens.push_back(id);
+
+    {
+        TestTree ascending(nullptr, kKivIDIndexClassID, kKivIdentityTag);
+        for (KivObjectID id = 2; id <= kCount; ++id) ascending.add(NewPerson(id));
+        EXPECT_GE(ascending.depth(), 3);
+        EXPECT_EQ(differences(ascending, kCount), none) << "ascending";
+
+        // Runs taken out leave gaps, uneven leaves and merged ones, and change first entries.
+        for (KivObjectID id = 2; id <= kCount; ++id) {
+            if (id % 97 < 60 || id % 5 == 0) ascending.erase({0, id});
+        }
+        EXPECT_EQ(differences(ascending, kCount), none) << "thinned";
+    }
+    {
+        TestTree shuffled(nullptr, kKivIDIndexClassID, kKivIdentityTag);
+        std::shuffle(evens.begin(), evens.end(), std::mt19937(7));
+        for (const KivObjectID id : evens) shuffled.add(NewPerson(id));
+        EXPECT_GE(shuffled.depth(), 3);
+        EXPECT_EQ(differences(shuffled, 2 * kCount), none) << "shuffled, with a miss between IDs";
+
+        // Branches remember first IDs from the searches above; new first entries must replace them.
+        for (KivObjectID id = 3; id < 2 * kCount; id += 4) shuffled.add(NewPerson(id));
+        EXPECT_EQ(differences(shuffled, 2 * kCount), none) << "filled in";
+    }
 }
 
 }  // namespace

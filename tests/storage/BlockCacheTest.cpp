@@ -30,6 +30,13 @@ public:
     Runs writes;
 };
 
+/// `contents` with `bytes` copied in at `mark`, grown as needed.
+Bytes Placed(Bytes contents, KivMark mark, const Bytes& bytes) {
+    contents.resize(std::max<size_t>(contents.size(), mark + bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), contents.begin() + mark);
+    return contents;
+}
+
 }  // namespace
 
 TEST(BlockCache, AFlushJoinsDirtyGranulesOnlyAcrossValidOnes) {
@@ -56,6 +63,43 @@ TEST(BlockCache, AFlushJoinsDirtyGranulesOnlyAcrossValidOnes) {
         block.flush();
         EXPECT_EQ(file->writes, c.writes) << c.name;
     }
+}
+
+TEST(BlockCache, FreshSpaceIsWrittenInOneRunWithZerosBetweenTheRecords) {
+    ScratchFile<WatchedStream> empty;
+    empty.write(8, Pattern(10));
+    empty.write(100, Pattern(10, 2));
+    empty.write(1000, Pattern(5, 3));
+    const Bytes spread =
+        Placed(Placed(Placed({}, 8, Pattern(10)), 100, Pattern(10, 2)), 1000, Pattern(5, 3));
+    EXPECT_EQ(empty.stored(), spread);
+    EXPECT_EQ(empty->writes, (Runs{{8, 1000}}));
+
+    // A file grows by a hole and a last byte of its own, which the run must leave alone.
+    ScratchFile<WatchedStream> grown{Pattern(16)};
+    grown->setLength(4000, true);
+    grown.write(16, Pattern(8));
+    grown.write(3000, Pattern(8, 2));
+    grown.write(4040, Pattern(8, 3));
+    Bytes expected = Placed(Placed(Pattern(16), 16, Pattern(8)), 3000, Pattern(8, 2));
+    expected = Placed(Placed(expected, 3999, {'0'}), 4040, Pattern(8, 3));
+    EXPECT_EQ(grown.stored(), expected);
+    EXPECT_EQ(grown->writes, (Runs{{16, 2992}, {4040, 8}}));
+}
+
+TEST(BlockCache, BytesWrittenSinceTheFileGrewAreNotTakenForZeros) {
+    const ScopedBlockCount one(1);
+    ScratchFile other{Bytes(4096)};
+    ScratchFile<WatchedStream> file{Pattern(16)};
+    file->setLength(8192, true);
+    file.write(96, Pattern(16, 2));
+    other.read(0, 1);
+    file.write(40, Pattern(8, 3));
+    file.write(200, Pattern(8, 4));
+    Bytes expected = Placed(Placed(Pattern(16), 40, Pattern(8, 3)), 96, Pattern(16, 2));
+    expected = Placed(Placed(expected, 200, Pattern(8, 4)), 8191, {'0'});
+    EXPECT_EQ(file.stored(), expected);
+    EXPECT_EQ(file->writes, (Runs{{96, 16}, {40, 8}, {200, 8}}));
 }
 
 TEST(BlockCache, WholeBlocksBypassItAndFreshRecordsReadNothing) {

@@ -203,6 +203,36 @@ TEST_F(FreeList, ALeafThatTakesItsOwnLastExtentIsNotMovedThere) {
     audit({{uint32_t(leafLength), 8}});
 }
 
+// The last of three leaves holds one extent, just large enough for a leaf, and the leaf before it
+// is full. Compacting the last leaf takes that extent and so empties it, and giving the extent back
+// splits the full leaf, which makes a new last leaf at the end of the file.
+TEST_F(FreeList, ACompactionThatEmptiesALeafBehindAFullOneComesToAnEnd) {
+    fDatabase.commit();
+    const auto leafLength =
+        static_cast<uint32_t>(CKivFreeList().getFileLength(fDatabase->getOutputFormat()));
+    constexpr uint32_t kLeafCapacity = 32;
+    // Released in file order, small extents with used bytes between them fill two leaves, and
+    // both lie before the extent that is released last.
+    Extents used;
+    reserve(16);
+    release(0, 8);
+    used.emplace_back(8, 8);
+    const uint32_t small = fDatabase->getSpace(16 * (2 * kLeafCapacity - 1)) - fBase;
+    for (uint32_t i = 0; i < 2 * kLeafCapacity - 1; ++i) {
+        release(small + 16 * i, 8);
+        used.emplace_back(small + 16 * i + 8, 8);
+    }
+    const uint32_t last = fDatabase->getSpace(static_cast<int32_t>(leafLength) + 8) - fBase;
+    release(last, static_cast<int32_t>(leafLength));
+    used.emplace_back(last + leafLength, 8);
+    ASSERT_EQ(listed().size(), 2 * kLeafCapacity + 1);
+    ASSERT_EQ(root()->getCount(), 3);
+
+    fDatabase.commit(kKivCommitAll);
+    fDatabase.reopen();
+    audit(used);
+}
+
 TEST_F(FreeList, ASteadyChurnOfObjectsDoesNotGrowTheFile) {
     std::mt19937 random(2);
     std::vector<KivObjectID> ids;

@@ -172,7 +172,7 @@ public:
         fCursor = nullptr;
     }
 
-    /// Closes whatever state the failure left, and answers whether the file holds the last commit.
+    /// Closes whatever state the failure left, and expects the file to hold the last commit.
     void expectRecovered() {
         fDb->close();
         fLive = fCommitted;

@@ -66,7 +66,7 @@ void ExpectContents(CKivDatabase* database, const EverySeeds& seeds) {
         for (cursor->currentObject(object); cursor->more(); cursor->nextObject(object)) {
             objects.push_back(object);
         }
-        EXPECT_EQ(objects.size(), seeds.size()) << KivFourCharCode("    ") << order.tag;
+        EXPECT_EQ(objects.size(), seeds.size()) << "order " << order.tag;
         for (size_t i = 1; i < objects.size(); ++i) {
             EXPECT_FALSE(order.before(*objects[i], *objects[i - 1]))
                 << "order " << order.tag << " at " << objects[i]->getID();

@@ -119,6 +119,8 @@ bool ClaimRecord(FileAudit& audit, KivClassID classID, KivObjectID id, uint32_t 
 
 class ModelRun {
 public:
+    static constexpr int kMaxUncommittedSteps = 40;
+
     ModelRun(uint32_t seed, int32_t budget, int32_t population)
         : fSeed(seed), fRandom(seed), fBudget(budget), fPopulation(population) {}
 
@@ -191,6 +193,8 @@ private:
     }
 
     void doStep() {
+        // Uncommitted work has to fit into the budget, or it fails for want of memory.
+        if (++fSinceCommit > kMaxUncommittedSteps) return commitAny();
         const bool growing = static_cast<int32_t>(fLive.rows.size()) < fPopulation;
         // Operations and their weights; adds lead until the population is reached.
         const struct {
@@ -383,6 +387,7 @@ private:
         ASSERT_TRUE(fDb->commit(flags));
         ASSERT_FALSE(fDb->isDirty());
         fSaved = fLive;
+        fSinceCommit = 0;
         if (chance(10)) {
             ASSERT_NO_FATAL_FAILURE(checkFile());
         }
@@ -395,6 +400,7 @@ private:
         finishCursor();
         fDb->revert();
         fLive = fSaved;
+        fSinceCommit = 0;
         if (chance(20)) {
             ASSERT_NO_FATAL_FAILURE(verify());
         }
@@ -405,6 +411,7 @@ private:
         ASSERT_EQ(fDb->close(), 0);
         ASSERT_EQ(fDb->open(CKivString(fPath.c_str()), kKivReadWritePermission, false), 0);
         fLive = fSaved;
+        fSinceCommit = 0;
         ASSERT_NO_FATAL_FAILURE(verify());
     }
 
@@ -655,6 +662,7 @@ private:
         std::sort(byID.begin(), byID.end());
         ASSERT_EQ(byID, all);
         for (const KivClassID classID : {Root::kClassID, Middle::kClassID, Leaf::kClassID}) {
+            // Within one class, the class is the same for all, and the ID decides.
             ASSERT_EQ(cursorOrder({classID, false}, kKivIdentityTag),
                       orderOf({classID, false}, &Row::classID));
         }
@@ -711,6 +719,7 @@ private:
     KivObjectID fCursorAt = 0;
     KivClassID fCursorClass = 0;
     int fDeepest = 0;
+    int fSinceCommit = 0;
 };
 
 void RunModel(uint32_t seed, int32_t budget, int32_t steps) {

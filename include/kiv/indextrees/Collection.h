@@ -216,6 +216,9 @@ public:
     void add(CKivDatabase* database) override;
     bool revert(CKivDatabase* database) override;
 
+    /// Also has the branches above forget what they remember of this node's entries.
+    void setDirty(KivDirtyKind kind = kKivChanged, CKivDatabase* database = nullptr) override;
+
     /// Walks the objects that the node owns, all of them if `loadAll`, and then the node.
     uint32_t doUntil(CKivSwizzler& out, KivObjectVisitor visitor, void* data, bool loadAll,
                      int32_t callerValue) override;
@@ -239,6 +242,12 @@ protected:
 
     /// The number of leaf entries that a run of this node's entries stands for.
     int32_t countFruit(int32_t from, int32_t count) const;
+
+    /// Forgets the first IDs that the entries of a branch remember of their children.
+    virtual void forgetFirstIDs() const {}
+
+    /// Forgets the first ID that each node above remembers of the subtree that holds this node.
+    void forgetFirstIDsAbove() const;
 
     /// This node, for handing out from a search or walk, which do not change it.
     CKivCollection* self() const { return const_cast<CKivCollection*>(this); }

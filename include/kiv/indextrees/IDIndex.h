@@ -87,6 +87,9 @@ public:
 
 protected:
     bool holdsObject(int32_t index) const override;
+
+private:
+    bool holdsNoObject() const;
 };
 
 /// A leaf of bare object IDs: the usual leaf of a set.

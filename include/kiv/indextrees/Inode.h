@@ -14,7 +14,9 @@ public:
     static void GetOne(TKivSwizzler<CKivInode>& out, const CKivDatabase* database);
 
     /// Searches the first child, then the last, then bisects those between. A match that the
-    /// bisection finds has the code `kKivEqual` but the answer 0.
+    /// bisection finds has the code `kKivEqual` but the answer 0. A search by object ID in a
+    /// primary index lands on the same entry, with the same code and answer, but reads one leaf a
+    /// level.
     void findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
                    int32_t* code, int32_t* answer, CKivPersistGate* gate = nullptr) const override;
 
@@ -44,5 +46,15 @@ public:
 private:
     void search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
                 int32_t& code, int32_t& answer) const;
+
+    /// `search` for a key on the object ID `id` in a tree of unique, ascending IDs. It bisects the
+    /// children on their first IDs and works out where the probes of `search` would have ended.
+    /// Answers false, having changed nothing, where the tree is not such a tree.
+    bool searchByID(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, KivObjectID id,
+                    int32_t& index, int32_t& code, int32_t& answer) const;
+
+    /// The ID of the first entry below child `index`, read once and then remembered in its entry.
+    /// Answers false if it is not a primary index.
+    bool getFirstID(int32_t index, KivObjectID& id) const;
     bool absorbSibling(CKivDoDBVerb& verb, CKivCollection& child, int32_t side);
 };

@@ -37,8 +37,14 @@ public:
     /// Lets recycling drop a child that can be read again. Answers whether it is gone.
     bool purge(int32_t* budget) const;
 
+    /// The ID of the first entry below the child, remembered so that a search by ID need not read
+    /// the child again; 0 while unknown. It is not stored, and is forgotten on any change below.
+    KivObjectID getFirstID() const { return fFirstID; }
+    void setFirstID(KivObjectID id) const { fFirstID = id; }
+
 private:
     KivMark fMark = 0;
+    mutable KivObjectID fFirstID = 0;
     mutable TKivSwizzler<CKivCollection> fNode;
 };
 
@@ -63,6 +69,7 @@ public:
     void cutCursorsLoose() override;
     int32_t getChildOffset(const CKivPersistBase* child) const override;
     void childMoved(const CKivPersistBase* child) override;
+    void forgetFirstIDs() const override;
 
     /// Walks the children before the node.
     uint32_t doUntil(CKivSwizzler& out, KivObjectVisitor visitor, void* data, bool loadAll,

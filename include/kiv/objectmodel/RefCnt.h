@@ -126,7 +126,8 @@ public:
     CKivHold& operator=(const CKivHold&) = delete;
 
     ~CKivHold() noexcept(false) {
-        if (fWasOwned) {
+        // A reference that is not the last one is let go inline: that cannot destroy or throw.
+        if (fWasOwned && fObject->getRefCnt() <= 1) {
             KivCleanUp([this] { fObject->release(); });
         } else if (fObject != nullptr) {
             fObject->releaseWithoutDestroying();

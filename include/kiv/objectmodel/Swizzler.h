@@ -16,7 +16,14 @@ public:
     CKivSwizzler(CKivSwizzler&& other) noexcept : fObject(other.detach()) {}
 
     ~CKivSwizzler() noexcept(false) {
-        if (fObject != nullptr) KivCleanUp([this] { detach()->release(); });
+        // Only the last reference can destroy, and only destroying can throw. The others are let
+        // go inline, since swizzlers die by the million on every search.
+        if (fObject == nullptr) return;
+        if (fObject->getRefCnt() > 1) {
+            fObject->releaseWithoutDestroying();
+        } else {
+            KivCleanUp([this] { detach()->release(); });
+        }
     }
 
     CKivSwizzler& operator=(const CKivSwizzler& other) {

@@ -59,6 +59,11 @@ public:
     /// The length that the device reports now.
     virtual uint32_t getCurrentLength() const = 0;
 
+    /// Whether the device holds nothing but zeros from `from` up to `to`, since nothing has been
+    /// written there. The blocks may then write those bytes as zeros in passing. False is always
+    /// safe, and is what the base answers.
+    virtual bool readsAsZeros(KivMark /*from*/, KivMark /*to*/) const { return false; }
+
     virtual bool existsOnDisk() const = 0;
 
     /// Deletes the container.

@@ -46,6 +46,10 @@ public:
     /// A closed stream answers 256, the length of an empty database.
     uint32_t getCurrentLength() const override;
 
+    /// True past the end of the file, and in the last stretch that the file grew by and that has
+    /// not been written since, up to the byte that marks the new end.
+    bool readsAsZeros(KivMark from, KivMark to) const override;
+
     bool existsOnDisk() const override;
     void remove() override;
 
@@ -66,7 +70,14 @@ private:
     CKivContainerLocation& getOrMakeLocation();
     CKivContainerLocation& requireLocation() const;
 
+    /// Narrows the stretch of zeros by bytes just written. Of the two parts it keeps the one after
+    /// them, since the cache flushes in file order.
+    void noteWritten(uint64_t from, uint64_t to);
+
     int fDescriptor = -1;
     /// How far the file must reach. Less than the physical length while the cache holds its end.
     uint64_t fFileSize = 0;
+    /// A stretch of the file that holds only zeros. Empty while none is known.
+    uint64_t fZerosFrom = 0;
+    uint64_t fZerosTo = 0;
 };

@@ -93,6 +93,9 @@ private:
     };
 
     int32_t bytesWithinPhysicalLength() const;
+    KivMark markOf(int32_t granule) const;
+    /// The first granule from `from` on that is neither valid nor held by the device as zeros.
+    int32_t endOfKnownGranules(int32_t from) const;
     void writeDirtyRuns();
 
     CKivIOBlock* fQueueNext = nullptr;
