@@ -114,6 +114,34 @@ int32_t CountOf(const EKivClassEntry& record) {
 
 }  // namespace
 
+bool KivFindInOwnIDIndex(CKivSwizzler& result, CKivDatabase* database, const CKivSelect& selection,
+                         int32_t callerValue) {
+    if (selection.getClassID() == 0) return false;
+    const CKivClassRef record(database, selection.getClassID());
+    if (!record || !SearchesOwnIDIndex(selection, record)) return false;
+    const CKivIndexTree tree = CKivIndexTree::FindUsable(record, 0);
+    if (!tree) return false;
+    const TKivFocus objectClass(CKivMetaClassBase::FObjClassID, record.getClassID());
+    const TKivSwizzler<CKivCollection> root = tree.getRoot();
+    if (!root) return false;
+
+    const CKivIndexTree::Context context(tree, tree.openTarget());
+    TKivSwizzler<CKivCollection> leaf;
+    int32_t index = 0;
+    const TKivSwizzler<CKivKey> key = selection.getKey();
+    TKivSwizzler<CKivPersistBase> found;
+    try {
+        root->getExactEntry(leaf, key, index);
+        if (leaf) leaf->findObject(found, index, key, nullptr, nullptr, callerValue);
+    } catch (long code) {
+        if (code != kKivNotFound) throw;
+        return false;
+    }
+    if (!found) return false;
+    result.assign(found.get());
+    return true;
+}
+
 uint32_t CKivClass::FindObject(CKivSwizzler& result, CKivDoFindVerb& request) {
     const uint32_t answer = DoUntilKey(request);
     result.assign(answer != 0 ? request.fSelectVerb.fFoundObject.get() : nullptr);
