@@ -91,9 +91,11 @@ void CKivDatabaseBase::readStoredHeader() {
     format.fUserFormat = fInputUserFormat;
     if (IsExtended(fFormatVersion)) readFormatRecord(format);
 
+    // Records begin behind the header, so a file is never shorter than its header.
+    const auto headerLength = static_cast<uint32_t>(format.fHeaderLength);
+    KivRequire(headerLength <= fStream->getLength());
     for (const KivMark root : {fFreeRoot.getMark(), fClassRoot.getMark()}) {
-        KivRequire(root == 0 || (root >= static_cast<uint32_t>(format.fHeaderLength) &&
-                                 root < fStream->getLength()));
+        KivRequire(root == 0 || (root >= headerLength && root < fStream->getLength()));
     }
 }
 
