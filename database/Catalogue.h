@@ -162,6 +162,12 @@ struct CKivIndexPlan {
 CKivIndexPlan KivPlanSearch(const CKivClassRef& record, const CKivSelect& selection,
                             const CKivIndexOwnerList* searched = nullptr);
 
+/// The plain find of one object by ID, when the walk of the selected class and its subclasses would
+/// begin by searching that class's own object-ID index: answers whether that search found it, and
+/// leaves it in `result`. Otherwise the walk has to be made.
+bool KivFindInOwnIDIndex(CKivSwizzler& result, CKivDatabase* database, const CKivSelect& selection,
+                         int32_t callerValue);
+
 /// Visits the classes below `record`, but not the record itself.
 uint32_t KivDoUntilSubclass(const CKivClassRef& record, KivClassVisitor visitor, void* data);
 

@@ -6,11 +6,12 @@
 #include "kiv/database/ClassEntry.h"
 #include "kiv/metadata/FormatMember.h"
 #include "kiv/metadata/IDSwizzlerMember.h"
+#include "kiv/metadata/LegacyMap.h"
 #include "kiv/metadata/MarkMember.h"
 #include "kiv/metadata/OrderMember.h"
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/TypeMember.h"
-#include "kiv/storage/Stream.h"
+#include "kiv/storage/ContainerStream.h"
 
 namespace {
 
@@ -75,6 +76,21 @@ std::unique_ptr<CKivFormatMember> Old(int32_t offset, KivTag tag, const char* na
 std::unique_ptr<CKivMember> Location(int32_t offset, KivTag tag, const char* name) {
     return Since(kKivFormat501, std::make_unique<CKivIDSwizzlerMember>(offset, tag, name,
                                                                        kKivContainerLocationID));
+}
+
+KivClassID ReadOldClassID(CKivStream* stream) {
+    return CKivClassIDMap::Old2New(stream->readID(kKivNullTag));
+}
+
+void WriteOldClassID(CKivStream* stream, KivClassID classID) {
+    stream->writeID(CKivClassIDMap::New2Old(classID), kKivNullTag);
+}
+
+/// The oldest format stores every slot of a record, in use or not.
+int32_t StoredIndexCount(const CKivFormat& format, int16_t inUse) {
+    const int32_t count = format.fKivFormat <= kKivFormat200 ? format.fIndicesPerClass : inUse;
+    KivRequire(inUse >= 0 && inUse <= count && count <= kKivMaxIndices);
+    return count;
 }
 
 }  // namespace
@@ -156,4 +172,126 @@ void EKivClassEntry::finishReading(uint32_t version) {
     if (version <= kKivFormat300) {
         for (EKivClassIndex& index : getIndices()) index.setOwnerID(fID);
     }
+}
+
+// Without member descriptors
+
+void EKivClassIndex::readObject(CKivContainerStream* stream) {
+    clear();
+    EKivHeadHeavy::readObject(stream, 0);
+    fOwnerID = ReadOldClassID(stream);
+    fOrder.readObject(stream, kKivNullTag);
+}
+
+void EKivClassIndex::writeObject(CKivContainerStream* stream) {
+    EKivHeadHeavy::writeObject(stream, true);
+    WriteOldClassID(stream, fOwnerID);
+    fOrder.writeObject(stream, kKivNullTag);
+}
+
+void EKivClassIndex::readOldObject(CKivContainerStream* stream, KivClassID recordID) {
+    const uint32_t version = stream->getInputFormat()->fKivFormat;
+    clear();
+    setClassID(ReadOldClassID(stream));
+    EKivHead::readObject(stream);
+    if (version <= kKivFormat200) stream->readULong(kKivNullTag);
+    fOwnerID = version > kKivFormat300 ? ReadOldClassID(stream) : recordID;
+    if (version >= kKivFormat400) fOrder.readObject(stream, kKivNullTag);
+}
+
+void EKivClassIndex::writeOldObject(CKivContainerStream* stream) {
+    const uint32_t version = stream->getOutputFormat()->fKivFormat;
+    WriteOldClassID(stream, getClassID());
+    EKivHead::writeObject(stream);
+    if (version <= kKivFormat200) stream->writeULong(0, kKivNullTag);
+    if (version > kKivFormat300) WriteOldClassID(stream, fOwnerID);
+    if (version >= kKivFormat400) fOrder.writeObject(stream, kKivNullTag);
+}
+
+void EKivClassSubclass::readObject(CKivContainerStream* stream) {
+    forgetRoot();
+    EKivHead::readObject(stream);
+    fCount = static_cast<int16_t>(stream->readULong(kKivNullTag));
+}
+
+void EKivClassSubclass::writeObject(CKivContainerStream* stream) {
+    EKivHead::writeObject(stream);
+    stream->writeULong(static_cast<uint16_t>(fCount), kKivNullTag);
+}
+
+void EKivClassEntry::readObject(CKivContainerStream* stream) {
+    clear();
+    if (stream->getInputFormat()->isLegacy()) {
+        readOldObject(stream);
+        return;
+    }
+    fID = stream->readID(kKivNullTag);
+    fObjectCount = stream->readULong(kKivNullTag);
+    fTemporary = stream->readBoolean(kKivNullTag);
+    fTargetLocation.store(stream->readID(kKivNullTag));
+    fAddLocation.store(stream->readID(kKivNullTag));
+    fSubclasses.readObject(stream);
+    fLocks.readObject(stream);
+    const uint16_t indexCount = stream->readUShort(kKivNullTag);
+    KivRequire(indexCount <= kKivMaxIndices);
+    fIndexCount = static_cast<int16_t>(indexCount);
+    for (EKivClassIndex& index : getIndices()) index.readObject(stream);
+}
+
+void EKivClassEntry::writeObject(CKivContainerStream* stream) {
+    if (stream->getOutputFormat()->isLegacy()) {
+        writeOldObject(stream);
+        return;
+    }
+    stream->writeID(fID, kKivNullTag);
+    stream->writeULong(fObjectCount, kKivNullTag);
+    stream->writeBoolean(fTemporary, kKivNullTag);
+    stream->writeID(fTargetLocation.getID(), kKivNullTag);
+    stream->writeID(fAddLocation.getID(), kKivNullTag);
+    fSubclasses.writeObject(stream);
+    fLocks.writeObject(stream);
+    stream->writeUShort(static_cast<uint16_t>(fIndexCount), kKivNullTag);
+    for (EKivClassIndex& index : getIndices()) index.writeObject(stream);
+}
+
+void EKivClassEntry::readOldObject(CKivContainerStream* stream) {
+    const CKivFormat& format = *stream->getInputFormat();
+    const bool oldest = format.fKivFormat <= kKivFormat200;
+    fTemporary = stream->readBoolean(kKivNullTag);
+    if (format.fKivFormat > kKivFormat500) {
+        fTargetLocation.store(stream->readID(kKivNullTag));
+        fAddLocation.store(stream->readID(kKivNullTag));
+    }
+    fSubclasses.setCount(ReadByteCount(stream, kKivNullTag));
+    const int16_t inUse = ReadByteCount(stream, kKivNullTag);
+    const int32_t stored = StoredIndexCount(format, inUse);
+    if (oldest) stream->readChar(kKivNullTag);
+    fID = ReadOldClassID(stream);
+    fObjectCount = stream->readULong(kKivNullTag);
+    fSubclasses.EKivHead::readObject(stream);
+    if (oldest) {
+        stream->readLong(kKivNullTag);
+    } else {
+        fLocks.readObject(stream);
+    }
+    for (int32_t number = 0; number < stored; ++number) fIndices[number].readOldObject(stream, fID);
+    fIndexCount = inUse;
+}
+
+void EKivClassEntry::writeOldObject(CKivContainerStream* stream) {
+    const CKivFormat& format = *stream->getOutputFormat();
+    const int32_t stored = StoredIndexCount(format, fIndexCount);
+    stream->writeBoolean(fTemporary, kKivNullTag);
+    if (format.fKivFormat > kKivFormat500) {
+        stream->writeID(fTargetLocation.getID(), kKivNullTag);
+        stream->writeID(fAddLocation.getID(), kKivNullTag);
+    }
+    WriteByteCount(stream, fSubclasses.getCount(), kKivNullTag);
+    WriteByteCount(stream, fIndexCount, kKivNullTag);
+    if (format.fKivFormat <= kKivFormat200) stream->writeChar(0, kKivNullTag);
+    WriteOldClassID(stream, fID);
+    stream->writeULong(fObjectCount, kKivNullTag);
+    fSubclasses.EKivHead::writeObject(stream);
+    fLocks.writeObject(stream);
+    for (int32_t number = 0; number < stored; ++number) fIndices[number].writeOldObject(stream);
 }

@@ -54,9 +54,45 @@ void SearchIndex(CKivDoFindVerb& request, const CKivCollection* root, const CKiv
     }
 }
 
+/// Whether the plan for the selected class itself would be its object-ID index, searched rather
+/// than scanned: that index comes first, and it serves any single key on the object ID that can
+/// steer a search. Most finds are of one object by ID, so this spares planning them.
+bool SearchesOwnIDIndex(const CKivSelect& selection, const CKivClassRef& record) {
+    CKivKey* key = selection.getKey();
+    if (key == nullptr || record.getClassID() != selection.getClassID() ||
+        key->getTag() != kKivIdentityTag || key->asAndKey() != nullptr ||
+        !key->canPositionSearch() || !record.isKnown() || record->getIndexCount() == 0) {
+        return false;
+    }
+    const EKivClassIndex& index = record->getIndex(0);
+    const KivTag firstTag = index.getOrder().getFirstTag();
+    return index.getClassID() == kKivIDIndexClassID &&
+           (firstTag == kKivNullTag || firstTag == kKivIdentityTag);
+}
+
+void SearchTree(CKivDoFindVerb& request, const CKivIndexPlan& plan) {
+    const CKivIndexTree& tree = plan.fTree;
+    const TKivSwizzler<CKivCollection> root = tree.getRoot();
+    if (!root) return;
+
+    const CKivIndexTree::Context context(tree, tree.openTarget());
+    if (plan.fScan) {
+        assert(plan.fFilterClassID == 0);
+        CKivCollection::DoUntil(request.fSelectVerb.fFoundObject, root, nullptr, LinearSearchPtr,
+                                &request);
+    } else {
+        SearchIndex(request, root, plan);
+    }
+}
+
 void SearchClass(CKivDoFindVerb& request, const CKivClassRef& record) {
     CKivSelectVerb& search = request.fSelectVerb;
     const CKivSelect& selection = search.fSelect;
+    if (SearchesOwnIDIndex(selection, record)) {
+        const CKivIndexPlan plan{CKivIndexTree::FindUsable(record, 0), false};
+        if (plan.fTree) SearchTree(request, plan);
+        return;
+    }
     // A find promises no order, so only the key chooses the index.
     const CKivSelect unordered(selection.getClassID(), selection.includesSubclasses(),
                                selection.getKey());
@@ -68,16 +104,7 @@ void SearchClass(CKivDoFindVerb& request, const CKivClassRef& record) {
         const KivClassID ownerID = tree.getHolder().getClassID();
         if (search.fOwnerList.updateTheList(ownerID, true)) search.fOwnerList.append(ownerID);
     }
-    const TKivSwizzler<CKivCollection> root = tree.getRoot();
-    if (!root) return;
-
-    const CKivIndexTree::Context context(tree, tree.openTarget());
-    if (plan.fScan) {
-        assert(plan.fFilterClassID == 0);
-        CKivCollection::DoUntil(search.fFoundObject, root, nullptr, LinearSearchPtr, &request);
-    } else {
-        SearchIndex(request, root, plan);
-    }
+    SearchTree(request, plan);
 }
 
 /// Never negative, although the count is one short while an object is being indexed anew.
@@ -86,6 +113,34 @@ int32_t CountOf(const EKivClassEntry& record) {
 }
 
 }  // namespace
+
+bool KivFindInOwnIDIndex(CKivSwizzler& result, CKivDatabase* database, const CKivSelect& selection,
+                         int32_t callerValue) {
+    if (selection.getClassID() == 0) return false;
+    const CKivClassRef record(database, selection.getClassID());
+    if (!record || !SearchesOwnIDIndex(selection, record)) return false;
+    const CKivIndexTree tree = CKivIndexTree::FindUsable(record, 0);
+    if (!tree) return false;
+    const TKivFocus objectClass(CKivMetaClassBase::FObjClassID, record.getClassID());
+    const TKivSwizzler<CKivCollection> root = tree.getRoot();
+    if (!root) return false;
+
+    const CKivIndexTree::Context context(tree, tree.openTarget());
+    TKivSwizzler<CKivCollection> leaf;
+    int32_t index = 0;
+    const TKivSwizzler<CKivKey> key = selection.getKey();
+    TKivSwizzler<CKivPersistBase> found;
+    try {
+        root->getExactEntry(leaf, key, index);
+        if (leaf) leaf->findObject(found, index, key, nullptr, nullptr, callerValue);
+    } catch (long code) {
+        if (code != kKivNotFound) throw;
+        return false;
+    }
+    if (!found) return false;
+    result.assign(found.get());
+    return true;
+}
 
 uint32_t CKivClass::FindObject(CKivSwizzler& result, CKivDoFindVerb& request) {
     const uint32_t answer = DoUntilKey(request);

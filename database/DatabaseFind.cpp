@@ -1,5 +1,6 @@
 // Finding, iterating and walking, all of which the class catalogue and the cursors carry out.
 
+#include "database/Catalogue.h"
 #include "kiv/database/Class.h"
 #include "kiv/database/Database.h"
 #include "kiv/navigation/IndexIterator.h"
@@ -33,8 +34,12 @@ void IterateSorted(CKivDatabase* database, TKivSwizzler<CKivIterator>& cursor,
 
 void CKivDatabaseBase::findObject(CKivSwizzler& result, CKivSelect* selection,
                                   int32_t callerValue) const {
-    CKivDoFindVerb request(self(), selection, callerValue);
     try {
+        // Most finds are of one object by ID, and they are spared the walk of the classes.
+        if (selection != nullptr && KivFindInOwnIDIndex(result, self(), *selection, callerValue)) {
+            return;
+        }
+        CKivDoFindVerb request(self(), selection, callerValue);
         CKivClass::FindObject(result, request);
     } catch (long code) {
         if (code != kKivNotFound) throw;

@@ -41,9 +41,13 @@ bool IsExtended(uint32_t version) {
 void CKivDatabaseBase::readHeader(bool create) {
     KivRequire(fStream != nullptr);
     const bool isStored = isOpen() && fStream->getLength() >= kKivHeaderMinLength;
-    KivRequire(isStored || create);
+    // A file shorter than a header but not empty holds something else, which a new header
+    // written over it would destroy.
+    const bool isForeign = isOpen() && !isStored && fStream->getLength() > 0;
+    KivRequire((isStored || create) && !isForeign);
     fClassRoot.forgetRoot();
     fFreeRoot.forgetRoot();
+    fFreeSpaceIndex.reset();
     if (isStored) {
         readStoredHeader();
     } else {
@@ -87,9 +91,11 @@ void CKivDatabaseBase::readStoredHeader() {
     format.fUserFormat = fInputUserFormat;
     if (IsExtended(fFormatVersion)) readFormatRecord(format);
 
+    // Records begin behind the header, so a file is never shorter than its header.
+    const auto headerLength = static_cast<uint32_t>(format.fHeaderLength);
+    KivRequire(headerLength <= fStream->getLength());
     for (const KivMark root : {fFreeRoot.getMark(), fClassRoot.getMark()}) {
-        KivRequire(root == 0 || (root >= static_cast<uint32_t>(format.fHeaderLength) &&
-                                 root < fStream->getLength()));
+        KivRequire(root == 0 || (root >= headerLength && root < fStream->getLength()));
     }
 }
 

@@ -187,6 +187,7 @@ void CKivDatabaseBase::forgetContents() {
         forgetChanges();
     }
     fAddLocation.reset();
+    fFreeSpaceIndex.reset();
     for (EKivHead* head : {&fClassRoot, &fFreeRoot}) {
         head->forgetRoot();
         head->setMark(0);

@@ -215,6 +215,20 @@ struct CKivDenominatorInfo : CKivDoDBVerb {
     CKivTraversingInfo fCurrentPath;
 };
 
+/// The first index of `record` with this order and node class, whose variant bits may be left
+/// out, and whose declaring class `isOwner` accepts; -1 for none.
+template <class OwnerTest>
+int16_t FindIndex(const EKivClassEntry& record, KivClassID nodeClassID, const CKivOrder& order,
+                  OwnerTest isOwner) {
+    for (int16_t number = 0; number < record.getIndexCount(); ++number) {
+        const EKivClassIndex& index = record.getIndex(number);
+        const bool sameClass =
+            index.getClassID() == nodeClassID || KivLeafClassID(index.getClassID()) == nodeClassID;
+        if (sameClass && index.getOrder() == order && isOwner(index.getOwnerID())) return number;
+    }
+    return -1;
+}
+
 void KeepCommonPrefix(CKivTraversingInfo& common, const CKivTraversingInfo& path) {
     const int32_t limit = std::min(common.getDepth(), path.getDepth());
     int32_t depth = 0;
@@ -302,14 +316,13 @@ CKivIndexPlan KivPlanSearch(const CKivClassRef& record, const CKivSelect& select
 
 int16_t CKivClass::getIndexNum(int32_t position, KivClassID nodeClassID,
                                const CKivOrder* order) const {
-    const EKivClassEntry& record = fEntries[position];
-    for (int16_t number = 0; number < record.getIndexCount(); ++number) {
-        const EKivClassIndex& index = record.getIndex(number);
-        const bool sameClass =
-            index.getClassID() == nodeClassID || KivLeafClassID(index.getClassID()) == nodeClassID;
-        if (sameClass && index.getOrder() == *order) return number;
-    }
-    return -1;
+    return FindIndex(fEntries[position], nodeClassID, *order, [](KivClassID) { return true; });
+}
+
+int16_t CKivClass::getIndexNum(int32_t position, KivClassID nodeClassID, const CKivOrder* order,
+                               KivClassID ownerID) const {
+    return FindIndex(fEntries[position], nodeClassID, *order,
+                     [ownerID](KivClassID declaring) { return declaring == ownerID; });
 }
 
 KivClassID CKivClass::GetIndexID(CKivDatabase* database, KivClassID classID, int16_t indexNumber) {
@@ -329,7 +342,8 @@ int16_t CKivClass::GetIndexUseCnt(const CKivDoDBVerb& verb) {
     const CKivClassRef record(verb.fDatabase, verb.fObjClassID);
     if (!record) return -1;
     CKivClass* node = record.getNode();
-    const int16_t number = node->getIndexNum(record.getPosition(), verb.fNodeClassID, &verb.fOrder);
+    const int16_t number =
+        node->getIndexNum(record.getPosition(), verb.fNodeClassID, &verb.fOrder, verb.fObjClassID);
     return number < 0 ? number : node->getIndexUseCnt(record.getPosition(), number);
 }
 
@@ -374,8 +388,9 @@ uint32_t ClassGetDenominator(CKivClass* node, int32_t position, KivClassID paren
     if (!walk.fCurrentPath.stepBackTo(parentID)) walk.fCurrentPath.clear();
     walk.fCurrentPath.push(record.getID());
 
-    const int16_t number = node->getIndexNum(position, walk.fNodeClassID, &walk.fOrder);
-    if (number > 0 && record.getIndex(number).getOwnerID() == walk.fObjClassID) {
+    const int16_t number =
+        node->getIndexNum(position, walk.fNodeClassID, &walk.fOrder, walk.fObjClassID);
+    if (number > 0) {
         if (walk.fCommonPath.getDepth() == 0) {
             walk.fCommonPath = walk.fCurrentPath;
         } else {

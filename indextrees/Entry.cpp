@@ -12,6 +12,7 @@
 #include "kiv/metadata/TypeMember.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/PersistGate.h"
+#include "kiv/objectmodel/Recyclable.h"
 #include "kiv/storage/ContainerStream.h"
 
 CKivRecordMember* EKivEntryIndirect::CreateMetadata(int32_t offset, KivTag tag, const char* name,
@@ -190,7 +191,9 @@ bool EKivEntryDirect::convert(CKivCollection* node, int32_t index, CKivFormat* f
 }
 
 bool EKivEntryRingSwizzled::purge(int32_t*) const {
-    if (!fPointer || fPointer->isBusy() || fPointer->isDirty() || fPointer->getRefCnt() > 2) {
+    if (!fPointer || fPointer->isBusy() || fPointer->isDirty()) return false;
+    if (fPointer->getRefCnt() > 2) {
+        CKivRecyclable::NoteKeptForNow();
         return false;
     }
     fPointer.reset();

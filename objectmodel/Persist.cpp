@@ -84,6 +84,7 @@ int32_t CKivPersistBase::getFileLength(const CKivFormat* format) const {
 
 void CKivPersistBase::setStoredFlags(uint16_t stored) {
     fFlags = (stored & kKivLoadedFlags) | kKivInMemoryFlag;
+    notePurgeable();
 }
 
 void CKivPersistBase::readObject(CKivStream* stream, KivTag /*tag*/) {

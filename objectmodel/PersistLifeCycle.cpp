@@ -179,7 +179,11 @@ KivMark CKivPersistBase::convert(CKivFormat* from, CKivFormat* to) {
 bool CKivPersistBase::purge(CKivSwizzler& holder, int32_t* budget) const {
     // Whoever pinned the object may be working on its parts.
     if (isBusy() || !getRecord()->purge(this, budget)) return false;
-    if (*budget == 0 || getRefCnt() != 1 || isDirty()) return false;
+    if (*budget == 0 || isDirty()) return false;
+    if (getRefCnt() != 1) {
+        CKivRecyclable::NoteKeptForNow();
+        return false;
+    }
 
     holder.reset();
     if (CKivRecyclable::FCacheUsed <= CKivRecyclable::GetRecycleGoal()) *budget = 0;

@@ -44,6 +44,7 @@ CKivRecyclable::CKivRecyclable() {
         FRecycleHead != nullptr ? std::exchange(FRecycleHead->fNextRecyclable, this) : this;
     FRecycleHead = this;
     ++FRecyclableCount;
+    NotePurgeable();
 }
 
 CKivRecyclable::~CKivRecyclable() {
@@ -52,6 +53,7 @@ CKivRecyclable::~CKivRecyclable() {
     while (previous->fNextRecyclable != this) previous = previous->fNextRecyclable;
     previous->fNextRecyclable = fNextRecyclable;
     if (FRecycleHead == this) FRecycleHead = fNextRecyclable != this ? fNextRecyclable : nullptr;
+    NotePurgeable();
 }
 
 /// Goes once round the ring, and answers whether the goal was reached. The caller holds `start`.
@@ -74,17 +76,61 @@ void CKivRecyclable::Recycle(int32_t bytes) {
 
     // Passes start in turn, so that the databases share the cost.
     CKivRecyclable* const start = std::exchange(FRecycleHead, FRecycleHead->fNextRecyclable);
-    const CKivHold hold(OwnerOf(*start));
-    const TKivFocus<bool> recycling(FRecycling, true);
-
     const int64_t usedAtEntry = FCacheUsed;
-    int32_t amount = Saturated(InWholeQuanta(bytes));
+    const int32_t amount = Saturated(InWholeQuanta(bytes));
     FRecycleGoal = std::max<int64_t>(usedAtEntry - amount, 0);
-    for (const KivDesperation level : {kKivPolite, kKivInsistent, kKivDesperate}) {
-        FRecycleDesperation = level;
-        if (AskEveryone(start, amount)) return;
+
+    // With the budget full of changed objects, a walk of every loaded node on each allocation would
+    // make adding quadratic. A pass that could free nothing is answered at once until it may.
+    if (FFruitless.holds(FPurgeableChanges)) {
+        FRecycleDesperation = kKivDesperate;
+    } else if (AskAtEveryLevel(start, amount, usedAtEntry)) {
+        return;
     }
     if (FCacheUsed >= FCacheSize && FCacheUsed >= usedAtEntry) KivFail(kKivOutOfMemoryMessage);
+}
+
+/// Goes round the ring at each level in turn, and answers whether the goal was reached.
+bool CKivRecyclable::AskAtEveryLevel(CKivRecyclable* start, int32_t amount, int64_t usedAtEntry) {
+    const CKivHold hold(OwnerOf(*start));
+    const TKivFocus<bool> recycling(FRecycling, true);
+    const uint32_t changesAtEntry = FPurgeableChanges;
+    bool keptForNow = false;
+    for (const KivDesperation level : {kKivPolite, kKivInsistent, kKivDesperate}) {
+        FRecycleDesperation = level;
+        FKeptForNow = false;
+        // Polite passes drop only objects, which are few beside the nodes that they walk.
+        if (level == kKivPolite) {
+            if (AskPolitely(start, amount)) return true;
+        } else if (AskEveryone(start, amount)) {
+            return true;
+        }
+        keptForNow |= FKeptForNow;
+    }
+    FFruitless.fKnown = FCacheUsed >= usedAtEntry && !keptForNow &&
+                        FPurgeableChanges == changesAtEntry && AllFreeOnlyByPurging(start);
+    FFruitless.fChanges = changesAtEntry;
+    return false;
+}
+
+/// Asks everyone politely, unless that is known to free nothing, and records whether it did.
+bool CKivRecyclable::AskPolitely(CKivRecyclable* start, int32_t& amount) {
+    if (FPoliteFruitless.holds(FPoliteChanges)) return false;
+    const int64_t usedBefore = FCacheUsed;
+    const uint32_t changesBefore = FPoliteChanges;
+    if (AskEveryone(start, amount)) return true;
+    FPoliteFruitless.fKnown = FCacheUsed >= usedBefore && !FKeptForNow &&
+                              FPoliteChanges == changesBefore && AllFreeOnlyByPurging(start);
+    FPoliteFruitless.fChanges = changesBefore;
+    return false;
+}
+
+bool CKivRecyclable::AllFreeOnlyByPurging(CKivRecyclable* start) {
+    for (const CKivRecyclable* next = start;;) {
+        if (!next->freesOnlyByPurging()) return false;
+        next = next->fNextRecyclable;
+        if (next == start) return true;
+    }
 }
 
 void CKivRecyclable::SetCacheSize(int32_t cacheSize, int32_t reserveSize) {

@@ -185,7 +185,11 @@ bool EKivBlob::setLocked(bool locked) {
 
 bool EKivBlob::purge(int32_t* goal) const {
     if (fData == nullptr) return true;
-    if (fMark == 0 || isDirty() || isBusy() || isLocked()) return false;
+    if (fMark == 0 || isDirty()) return false;
+    if (isBusy() || isLocked()) {
+        CKivRecyclable::NoteKeptForNow();
+        return false;
+    }
     freeBlob();
     if (CKivRecyclable::FCacheUsed <= CKivRecyclable::GetRecycleGoal()) *goal = 0;
     return true;

@@ -1,6 +1,8 @@
 #include "kiv/storage/FreeList.h"
 
 #include <algorithm>
+#include <cassert>
+#include <memory>
 #include <typeinfo>
 
 #include "kiv/database/Database.h"
@@ -43,6 +45,10 @@ public:
     }
 
     explicit operator bool() const { return fLeaf.get() != nullptr; }
+    bool operator==(const Slot& other) const {
+        return fLeaf.get() == other.fLeaf.get() && (!fLeaf || fIndex == other.fIndex);
+    }
+    Extent& operator*() const { return fLeaf->entryAt(fIndex); }
     Extent* operator->() const { return &fLeaf->entryAt(fIndex); }
 
     CKivFreeList* leaf() const { return fLeaf; }
@@ -73,12 +79,22 @@ public:
 
 private:
     Slot findFit(uint32_t length, KivMark limit, bool exactFit) const;
+    Slot walkToFit(uint32_t length, KivMark limit, bool exactFit) const;
+    Slot lookUpFit(const CKivFreeSpaceIndex& index, uint32_t length, KivMark limit,
+                   bool exactFit) const;
+    Slot locate(KivMark mark) const;
+    const CKivFreeSpaceIndex* gatherIndex() const;
     Slot findLast() const;
     bool cutFileAt(KivMark mark);
     void createRoot(const Extent& extent);
     void merge(const Slot& kept, const Extent& extent, const Slot& absorbed);
     bool insert(CKivCollection& leaf, int32_t index, const Extent& extent);
     void erase(const Slot& slot);
+
+    /// Keeps the index, if there is one, in step with the tree.
+    void noteAdded(const Extent& extent) const;
+    void noteRemoved(const Extent& extent) const;
+    void forgetIndex() const { fDatabase->setFreeSpaceIndex(nullptr); }
 
     /// Entries come from the file, and one that is wrong would have live bytes overwritten.
     void check(const Slot& slot) const {
@@ -91,7 +107,17 @@ private:
     TKivSwizzler<CKivCollection> fRoot;
 };
 
+// The index answers what the walk would, without loading every leaf; the walk checks it in tests.
 Slot FreeTree::findFit(uint32_t length, KivMark limit, bool exactFit) const {
+    const CKivFreeSpaceIndex* index = fDatabase->getFreeSpaceIndex();
+    if (index == nullptr && fRoot) index = gatherIndex();
+    if (index == nullptr || !index->isUsable()) return walkToFit(length, limit, exactFit);
+    const Slot fit = lookUpFit(*index, length, limit, exactFit);
+    assert(fit == walkToFit(length, limit, exactFit));
+    return fit;
+}
+
+Slot FreeTree::walkToFit(uint32_t length, KivMark limit, bool exactFit) const {
     TKivSwizzler<CKivCollection> node;
     if (fRoot) fRoot->getFirstLeaf(node);
     for (; node; node->getNext(node)) {
@@ -104,6 +130,56 @@ Slot FreeTree::findFit(uint32_t length, KivMark limit, bool exactFit) const {
         }
     }
     return {};
+}
+
+// A busy leaf keeps its extents, so the search goes on after its last one.
+Slot FreeTree::lookUpFit(const CKivFreeSpaceIndex& index, uint32_t length, KivMark limit,
+                         bool exactFit) const {
+    for (KivMark from = 0;;) {
+        const CKivFreeSpaceIndex::Extent free = index.find(length, exactFit, from);
+        if (free.mark == 0 || (limit != 0 && free.mark > limit)) return {};
+        const Slot slot = locate(free.mark);
+        if (!slot || slot->fLength != free.length) {
+            assert(!"the free-space index has lost step with the tree");
+            forgetIndex();
+            return walkToFit(length, limit, exactFit);
+        }
+        if (!slot.isBusy()) return slot;
+        const CKivFreeList& leaf = *slot.leaf();
+        from = leaf.entryAt(leaf.getCount() - 1).fMark + 1;
+    }
+}
+
+Slot FreeTree::locate(KivMark mark) const {
+    const ReleaseKey key(mark, CKivFreeSpaceKey::kLookUp);
+    TKivSwizzler<CKivCollection> leaf;
+    int32_t index = 0;
+    int32_t code = kKivLess;
+    int32_t answer = kKivLess;
+    fRoot->findEntry(leaf, &key, index, &code, &answer);
+    const bool found = code == kKivEqual && leaf && index < leaf->getCount() &&
+                       leaf.as<CKivFreeList>()->entryAt(index).fMark == mark;
+    return found ? Slot(leaf, index) : Slot();
+}
+
+/// Null when the tree's entries are not in file order, as in a damaged file: the walk then meets
+/// them as it always has. An index that has given up stays, so that it is not gathered again.
+const CKivFreeSpaceIndex* FreeTree::gatherIndex() const {
+    const uint32_t fileLength = fDatabase->getLength();
+    auto index = std::make_unique<CKivFreeSpaceIndex>(fileLength);
+    uint64_t end = 0;
+    TKivSwizzler<CKivCollection> node;
+    for (fRoot->getFirstLeaf(node); node && index->isUsable(); node->getNext(node)) {
+        const auto& leaf = *node.as<CKivFreeList>();
+        for (int32_t i = 0, count = leaf.getCount(); i < count; ++i) {
+            const Extent& free = leaf.entryAt(i);
+            if (free.fMark < end || free.fLength == 0 || free.getEnd() > fileLength) return nullptr;
+            index->add(free.fMark, free.fLength);
+            end = free.getEnd();
+        }
+    }
+    fDatabase->setFreeSpaceIndex(std::move(index));
+    return fDatabase->getFreeSpaceIndex();
 }
 
 Slot FreeTree::findLast() const {
@@ -121,8 +197,11 @@ KivMark FreeTree::take(uint32_t length, KivMark limit, bool exactFit) {
     if (fit->fLength == length) {
         erase(fit);
     } else {
+        const TKivScopeFailure dropIndex([this] { forgetIndex(); });
+        noteRemoved(*fit);
         fit->fMark += length;
         fit->fLength -= length;
+        noteAdded(*fit);
         fit.leaf()->setDirty(kKivChanged, fDatabase);
     }
     return mark;
@@ -178,9 +257,13 @@ void FreeTree::merge(const Slot& kept, const Extent& extent, const Slot& absorbe
         check(absorbed);
         merged = {std::min(merged.fMark, absorbed->fMark), merged.fLength + absorbed->fLength};
     }
+    // The merged extent may start where the absorbed one does, which the index has to drop first.
+    const TKivScopeFailure dropIndex([this] { forgetIndex(); });
+    noteRemoved(*kept);
     kept.leaf()->updateEntry(kept.index(), &merged);
     kept.leaf()->setDirty(kKivChanged, fDatabase);
     if (absorbed) erase(absorbed);
+    noteAdded(merged);
     if (merged.getEnd() == fDatabase->getLength()) cutFileAt(fDatabase->getLength());
 }
 
@@ -207,14 +290,31 @@ void FreeTree::createRoot(const Extent& extent) {
 
 bool FreeTree::insert(CKivCollection& leaf, int32_t index, const Extent& extent) {
     if (leaf.isBusy()) return false;
+    const TKivScopeFailure dropIndex([this] { forgetIndex(); });
     const CKivPersistGate pin(&leaf, kKivPinning);
     leaf.insertEntry(fVerb, index, &extent, nullptr);
+    noteAdded(extent);
     return true;
 }
 
 void FreeTree::erase(const Slot& slot) {
+    const TKivScopeFailure dropIndex([this] { forgetIndex(); });
+    const Extent gone = *slot;
     const CKivPersistGate pin(slot.leaf(), kKivPinning);
     slot.leaf()->deleteEntry(fVerb, slot.index());
+    noteRemoved(gone);
+}
+
+void FreeTree::noteAdded(const Extent& extent) const {
+    if (CKivFreeSpaceIndex* index = fDatabase->getFreeSpaceIndex()) {
+        index->add(extent.fMark, extent.fLength);
+    }
+}
+
+void FreeTree::noteRemoved(const Extent& extent) const {
+    if (CKivFreeSpaceIndex* index = fDatabase->getFreeSpaceIndex()) {
+        index->remove(extent.fMark, extent.fLength);
+    }
 }
 
 /// Null for any other key.
@@ -296,6 +396,7 @@ void CKivFreeList::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* 
         index =
             static_cast<int32_t>(std::partition_point(first, first + count, startsBefore) - first);
         *code = kKivEqual;
+        if (release->isLookUp()) return;
         if (!FreeTree(getDatabase()).releaseInto(*leaf.as<CKivFreeList>(), index, extent)) {
             release->noteBlocked();
         }

@@ -82,6 +82,12 @@ const Schema kSchemas[] = {
          db->addIndex(kShape, kWidthTag);
          db->removeIndex(kShape, kWidthTag, false);
      }},
+    {"InheritedBesideItsOwn",
+     [](CKivDatabase* db) {
+         db->addIndex(kPolygon, kHeightTag);
+         db->addIndex(kShape, kHeightTag);
+         db->removeIndex(kPolygon, kHeightTag, false);
+     }},
 };
 
 void PrintTo(const Schema& schema, std::ostream* out) {
@@ -183,6 +189,25 @@ void ChangeShapes(const ScratchDatabase& db, Rows& rows, std::mt19937& random) {
     }
 }
 
+/// Checks every kind of search of the family against what was committed.
+void ExpectFinds(CKivDatabase* db, const Rows& committed) {
+    for (const KivClassID classID : {kShape, kPolygon, kTriangle, kCircle}) {
+        for (const bool deep : {false, true}) {
+            for (const Query& query : kQueries) {
+                SCOPED_TRACE(testing::Message()
+                             << classID << ", deep " << deep << ", " << query.name);
+                IDs expected;
+                for (const auto& [id, row] : committed) {
+                    if (IsSelected(row.classID, classID, deep) && query.accepts(row)) {
+                        expected.push_back(id);
+                    }
+                }
+                ExpectSelects(db, classID, deep, query, expected);
+            }
+        }
+    }
+}
+
 TEST_P(CatalogueSearchBySchema, FollowsChangesThroughCommitsRevertsAndRecycling) {
     const ScratchDatabase db;
     GetParam().define(db);
@@ -202,22 +227,37 @@ TEST_P(CatalogueSearchBySchema, FollowsChangesThroughCommitsRevertsAndRecycling)
             committed = rows;
         }
         if (round % 3 == 2) db.reopen();
-        if (round % 4 != 3) continue;
-        for (const KivClassID classID : {kShape, kPolygon, kTriangle, kCircle}) {
-            for (const bool deep : {false, true}) {
-                for (const Query& query : kQueries) {
-                    SCOPED_TRACE(testing::Message()
-                                 << classID << ", deep " << deep << ", " << query.name);
-                    IDs expected;
-                    for (const auto& [id, row] : committed) {
-                        if (IsSelected(row.classID, classID, deep) && query.accepts(row)) {
-                            expected.push_back(id);
-                        }
-                    }
-                    ExpectSelects(db, classID, deep, query, expected);
-                }
+        if (round % 4 == 3) ExpectFinds(db, committed);
+    }
+}
+
+TEST(CatalogueSearch, FollowsIndicesThatComeAndGoAmongChanges) {
+    const ScratchDatabase db;
+    const ScopedBudget small(64 * 1024);
+    std::mt19937 random(8);
+    Rows committed;
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        Rows rows = committed;
+        for (int change = 0; change < 40; ++change) {
+            if (random() % 8 != 0) {
+                ASSERT_NO_FATAL_FAILURE(ChangeShapes(db, rows, random));
+                continue;
+            }
+            const KivClassID classID = kShapeClasses[random() % 5];
+            const KivTag tag = random() % 2 == 0 ? kWidthTag : kHeightTag;
+            const bool inherit = random() % 2 == 0;
+            if (random() % 2 == 0) {
+                db->addIndex(classID, tag, 0, inherit);
+            } else {
+                db->removeIndex(classID, tag, inherit);
             }
         }
+        // A rebuild under memory pressure commits what came before it, so nothing is reverted.
+        db.commit(round % 2 == 0 ? kKivCommitChanges : kKivCommitAll);
+        committed = rows;
+        if (round % 3 == 2) db.reopen();
+        ExpectFinds(db, committed);
     }
 }
 
@@ -311,6 +351,15 @@ TEST(CatalogueSearch, CountsTheSharersOfAnIndex) {
     EXPECT_EQ(denominator(kShape), 0);
     EXPECT_EQ(denominator(kPolygon), kTriangle);
     EXPECT_EQ(CKivClass::GetIndexID(db, kShape, 2), 0);
+
+    // An index given up and declared again leaves an empty slot of the same order in front.
+    db->addIndex(kShape, kHeightTag);
+    db->removeIndex(kShape, kHeightTag, false);
+    db->addIndex(kShape, kHeightTag);
+    const CKivOrder byHeight{kHeightTag, kKivIdentityTag};
+    const CKivDoDBVerb height(db, nullptr, nullptr, kShape, byHeight,
+                              CKivClass::GetIndexID(db, kShape, 2));
+    EXPECT_EQ(CKivClass::GetIndexUseCnt(height), 4);
 }
 
 TEST(CatalogueSearch, NotFoundEndsOnlyTheCurrentClass) {

@@ -7,6 +7,7 @@
 #include "kiv/database/Subclass.h"
 #include "kiv/indextrees/IndexID.h"
 #include "kiv/navigation/TraversingInfo.h"
+#include "kiv/storage/IOState.h"
 #include "tests/database/Shapes.h"
 #include "tests/support/ExpectFailure.h"
 
@@ -221,6 +222,47 @@ TEST(Catalogue, ANodeNeverOutgrowsTheRoomThatItsFormatReserves) {
     db.commit();  // Four records with one index each fit where one with eight would.
     db.add<Shape>(kSquare);
     EXPECT_KIV_FAILURE(db->commit(), "OS Error!");
+}
+
+TEST(Catalogue, ARecordReadsBackFromItsStandaloneFormInEveryVersion) {
+    const ScratchDatabase db;
+    db->addIndex(kShape, kWidthTag);
+    db.add<Shape>(kTriangle);
+    db.add<Shape>(kPolygon);
+    const Record polygon(db, kPolygon);
+    CKivContainerStream* stream = db->getStream();
+    const KivMark mark = db->getSpace(512);
+
+    const struct {
+        uint32_t version;
+        uint32_t length;
+        KivClassID owner;
+        KivTag tag;
+    } cases[] = {
+        {0x200, 20 + 8 * 12, kPolygon, kKivNullTag}, {0x300, 19 + 2 * 8, kPolygon, kKivNullTag},
+        {0x301, 19 + 2 * 12, kShape, kKivNullTag},   {0x400, 19 + 2 * 16, kShape, kWidthTag},
+        {0x501, 27 + 2 * 16, kShape, kWidthTag},     {0x600, 31 + 18 + 22, kShape, kWidthTag}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const TKivFocus input(stream->getInputFormat()->fKivFormat, c.version);
+        const TKivFocus output(stream->getOutputFormat()->fKivFormat, c.version);
+        {
+            const CKivIOFocus writing(stream, mark, kKivIOWrite);
+            polygon->writeObject(stream);
+            EXPECT_EQ(stream->getMark() - mark, c.length);
+        }
+        EKivClassEntry copy;
+        const CKivIOFocus reading(stream, mark, kKivIORead);
+        copy.readObject(stream);
+        EXPECT_EQ(copy.getID(), kPolygon);
+        EXPECT_EQ(copy.getObjectCount(), 1U);
+        EXPECT_EQ(copy.getSubclasses().getMark(), polygon->getSubclasses().getMark());
+        ASSERT_EQ(copy.getIndexCount(), 2);
+        EXPECT_EQ(copy.getIndex(0).getMark(), polygon->getIndex(0).getMark());
+        EXPECT_EQ(copy.getIndex(0).getClassID(), kKivIDIndexClassID);
+        EXPECT_EQ(copy.getIndex(1).getOwnerID(), c.owner);
+        EXPECT_EQ(copy.getIndex(1).getOrder().getFirstTag(), c.tag);
+    }
 }
 
 TEST(CatalogueObjects, SiblingsWithLongEqualTextsLeaveASharedTree) {

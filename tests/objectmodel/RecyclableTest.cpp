@@ -2,6 +2,7 @@
 #include <string>
 
 #include "kiv/objectmodel/Persist.h"
+#include "kiv/objectmodel/PersistGate.h"
 #include "kiv/objectmodel/Recyclable.h"
 #include "tests/support/ExpectFailure.h"
 
@@ -100,6 +101,66 @@ TEST(Recycling, FailsOnlyWhenTheBudgetIsUsedUpAndNothingIsFreed) {
 
     hoarder.fRecycle = [] { return --R::FCacheUsed == 0; };
     EXPECT_NO_THROW(R::Recycle(1));
+}
+
+/// Frees, if at all, only by purging, as a database does.
+struct Purger final : CKivRefCnt, CKivRecyclable {
+    explicit Purger(std::string& log) : fLog(log) {}
+
+    bool recycle(int32_t& /*amount*/) const override {
+        fLog += static_cast<char>('0' + GetDesperation());
+        fRecycle();
+        return false;
+    }
+    bool freesOnlyByPurging() const override { return true; }
+    void getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const override { owner.assign(this); }
+
+    std::string& fLog;
+    std::function<void()> fRecycle = [] {};
+};
+
+TEST(Recycling, ALevelThatFreedNothingIsSkippedUntilSomethingMayBePurgedThere) {
+    const TKivSwizzler<CKivPersist> object(new CKivPersist);
+    object->setMark(1);
+    object->setDirtyKind(kKivChanged);
+    std::string log;
+    Purger purger(log);
+    R::FCacheUsed = 3 * kMB + 1;
+    R::Recycle(1);
+    EXPECT_EQ(std::exchange(log, ""), "012");
+
+    // The levels that are asked again.
+    const struct {
+        const char* name;
+        std::function<void()> wake;
+        const char* levels;
+    } cases[] = {
+        {"cleaned", [&] { object->setDirtyKind(kKivClean); }, "012"},
+        {"unpinned", [&] { const CKivPin pin(object); }, "012"},
+        {"read in", [] { R::NotePurgeable(); }, "012"},
+        {"a node read in", [] { R::NotePurgeable(false); }, "12"},
+    };
+    for (const auto& c : cases) {
+        R::Recycle(1);
+        EXPECT_EQ(std::exchange(log, ""), "") << c.name;
+        EXPECT_EQ(R::GetDesperation(), kKivDesperate) << c.name;
+        c.wake();
+        R::Recycle(1);
+        EXPECT_EQ(std::exchange(log, ""), c.levels) << c.name;
+    }
+
+    // Something kept for now may go at any time.
+    purger.fRecycle = [] { R::NoteKeptForNow(); };
+    R::NotePurgeable();
+    R::Recycle(1);
+    R::Recycle(1);
+    EXPECT_EQ(std::exchange(log, ""), "012012");
+
+    purger.fRecycle = [] {};
+    R::Recycle(1);
+    R::FCacheUsed = R::FCacheSize;
+    EXPECT_KIV_FAILURE(R::Recycle(1), "Out of memory!");
+    EXPECT_EQ(log, "012");
 }
 
 TEST(Recycling, TheNewHandlerDoesNotReturnEmptyHanded) {

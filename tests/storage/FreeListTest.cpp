@@ -145,6 +145,31 @@ TEST_F(FreeList, LeavesABusyLeafAloneAndReleasesLater) {
     EXPECT_EQ(fDatabase->getPendingFreeSpace(), 0);
 }
 
+// Requests are answered from memory once the extents have been gathered, which must come to the
+// same extents as a walk of the tree.
+TEST_F(FreeList, SkipsABusyLeafAmongManyAndForgetsWhatARevertUndoes) {
+    constexpr KivMark kStride = 64;
+    reserve(256 * kStride);
+    for (KivMark offset = 0; offset < 255 * kStride; offset += kStride) release(offset, 16);
+    fDatabase.commit();
+    TKivSwizzler<CKivCollection> first;
+    root()->getFirstLeaf(first);
+    ASSERT_LT(first->getCount(), 255);
+    const KivMark second = first.as<CKivFreeList>()->entryAt(first->getCount() - 1).fMark + kStride;
+    {
+        const CKivPin busy(first);
+        EXPECT_EQ(fDatabase->getSpace(16), second);
+        EXPECT_EQ(fDatabase->getSpace(9), second + kStride);
+    }
+    EXPECT_EQ(fDatabase->getSpace(16), fBase);
+    const uint32_t end = fDatabase->getLength();
+    EXPECT_EQ(fDatabase->getSpace(24), end);
+
+    fDatabase->revert();
+    EXPECT_EQ(fDatabase->getSpace(16), fBase);
+    EXPECT_EQ(fDatabase->getSpace(16), fBase + kStride);
+}
+
 TEST_F(FreeList, RefusesWhatWouldHandOutLiveBytes) {
     reserve(4096);
     release(1000, 64);

@@ -157,6 +157,11 @@ public:
     /// The first index with this order and node class, whose variant bits may be left out; or -1.
     int16_t getIndexNum(int32_t position, KivClassID nodeClassID, const CKivOrder* order) const;
 
+    /// The same among the indices that `ownerID` declares. A record may hold a second index of one
+    /// order, left behind when its declaring class gave it up.
+    int16_t getIndexNum(int32_t position, KivClassID nodeClassID, const CKivOrder* order,
+                        KivClassID ownerID) const;
+
     /// How many classes share the tree of an index; 0 when the record only inherits it.
     int16_t getIndexUseCnt(int32_t position, int16_t indexNumber);
 

@@ -68,6 +68,12 @@ public:
     /// Takes the index out of use and frees its tree.
     void retire(int32_t position);
 
+    /// The form without member descriptors; see `EKivClassEntry::readObject`.
+    void readObject(CKivContainerStream* stream);
+    void writeObject(CKivContainerStream* stream);
+    void readOldObject(CKivContainerStream* stream, KivClassID recordID);
+    void writeOldObject(CKivContainerStream* stream);
+
 private:
     CKivClass* fContainer = nullptr;
     KivClassID fOwnerID = 0;
@@ -87,6 +93,10 @@ public:
 
     int16_t getCount() const { return fCount; }
     void setCount(int32_t count) { fCount = static_cast<int16_t>(count); }
+
+    /// The form without member descriptors; see `EKivClassEntry::readObject`.
+    void readObject(CKivContainerStream* stream);
+    void writeObject(CKivContainerStream* stream);
 
 private:
     int16_t fCount = 0;
@@ -182,6 +192,11 @@ public:
     /// what that format does not store.
     void finishReading(uint32_t version);
 
+    /// Reads and writes a record without member descriptors, in a layout of its own. The class
+    /// tree does not use it: its records go through `CreateMetadata`.
+    void readObject(CKivContainerStream* stream);
+    void writeObject(CKivContainerStream* stream);
+
     // Classes and objects.
 
     /// Makes this the record of a class that has no objects yet, for insertion into `node`.
@@ -229,6 +244,8 @@ public:
     void updateMetaClassTable(CKivClass* node) const;
 
 private:
+    void readOldObject(CKivContainerStream* stream);
+    void writeOldObject(CKivContainerStream* stream);
     void dropAllObjects(CKivClass* node, int32_t position);
     bool alignIndices(CKivDatabase* database, const CKivMetaClass& meta, int32_t position);
 

@@ -13,6 +13,7 @@
 #include "kiv/objectmodel/Recyclable.h"
 #include "kiv/storage/ContainerLocation.h"
 #include "kiv/storage/ContainerStream.h"
+#include "kiv/storage/FreeSpaceIndex.h"
 
 class CKivFilter;
 class CKivMetaClassTable;
@@ -453,6 +454,7 @@ public:
     }
 
     bool recycle(int32_t& amount) const override;
+    bool freesOnlyByPurging() const override { return true; }
     void getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const override;
 
     // --- For the engine's own classes
@@ -481,6 +483,13 @@ public:
 
     /// Set while the free-space tree is being changed.
     bool& getFreeListBusyFlag() { return fFreeListBusy; }
+
+    /// The free-space tree's extents in memory, or null while they have not been gathered since
+    /// the tree was last read from the file. See `CKivFreeList`.
+    CKivFreeSpaceIndex* getFreeSpaceIndex() const { return fFreeSpaceIndex.get(); }
+    void setFreeSpaceIndex(std::unique_ptr<CKivFreeSpaceIndex> index) {
+        fFreeSpaceIndex = std::move(index);
+    }
 
     /// The queued chores of each kind, which count themselves in and out.
     int32_t getPendingAdds() const { return fPendingAdds; }
@@ -626,6 +635,7 @@ private:
     // Work in hand
     bool fAddRemoveBusy = false;
     bool fFreeListBusy = false;
+    std::unique_ptr<CKivFreeSpaceIndex> fFreeSpaceIndex;
     /// The next drain has to run the queued requests of both kinds, as when one is half a change.
     bool fDrainBothKinds = false;
     int32_t fPendingAdds = 0;

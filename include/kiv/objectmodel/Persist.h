@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kiv/objectmodel/Recyclable.h"
 #include "kiv/objectmodel/Swizzler.h"
 
 class CKivContainerStream;
@@ -88,11 +89,14 @@ public:
     void setDirty(KivDirtyKind kind = kKivChanged, CKivDatabase* database = nullptr) override;
 
     KivMark getMark() const { return fMark; }
-    void setMark(KivMark mark) { fMark = mark; }
+    void setMark(KivMark mark) {
+        if (fMark == 0 && mark != 0 && !hasFlag(kKeptInMemory)) notePurgeable();
+        fMark = mark;
+    }
     uint32_t getVersion() const { return fVersion; }
 
     uint16_t getFlags() const { return fFlags; }
-    void setFlags(uint16_t flags) { fFlags = flags; }
+    void setFlags(uint16_t flags) { storeFlags(UINT16_MAX, flags); }
     bool hasFlag(uint16_t flag) const { return (fFlags & flag) != 0; }
     void setFlag(uint16_t flag, bool on) { storeFlags(flag, on ? flag : 0); }
 
@@ -347,9 +351,16 @@ private:
     CKivPersistBase() = default;
     CKivPersistBase(const CKivPersistBase& other);
 
+    /// Only a clean object that nobody pins, and that has a place in the file, can be purged.
+    static constexpr uint16_t kKeptInMemory = kKivDirtyKindMask | kKivBusyFlag;
+
     void storeFlags(uint16_t mask, uint16_t bits) const {
+        const bool wasKept = hasFlag(kKeptInMemory);
         fFlags = static_cast<uint16_t>((fFlags & ~mask) | (bits & mask));
+        if (wasKept && !hasFlag(kKeptInMemory) && fMark != 0) notePurgeable();
     }
+
+    void notePurgeable() const { CKivRecyclable::NotePurgeable(!hasFlag(kKivEngineObjectFlag)); }
 
     CKivPersist* self() const;
     CKivRecordMember* getRecord() const { return *getMembers(); }

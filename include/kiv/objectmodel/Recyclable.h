@@ -11,6 +11,15 @@ inline constexpr KivDesperation kKivPolite = 0;
 inline constexpr KivDesperation kKivInsistent = 1;
 inline constexpr KivDesperation kKivDesperate = 2;
 
+/// That a pass, or one level of it, freed nothing and kept nothing for now, as of a count of the
+/// times that an object may have become purgeable. A pass is answered at once while that holds.
+struct EKivFruitless {
+    bool holds(uint32_t changes) const { return fKnown && fChanges == changes; }
+
+    bool fKnown = false;
+    uint32_t fChanges = 0;
+};
+
 /// Something that gives memory back when the object cache is full; every database is one.
 ///
 /// Loaded objects and blob buffers are charged to one process-wide budget. An allocation that
@@ -31,6 +40,10 @@ public:
     /// to the recycle goal.
     virtual bool recycle(int32_t& /*amount*/) const { return false; }
 
+    /// Whether `recycle` frees only by purging persistent objects and their parts, so that once it
+    /// freed nothing it can free something again only after `NotePurgeable` or `NoteKeptForNow`.
+    virtual bool freesOnlyByPurging() const { return false; }
+
     /// Points `owner` at the counted object that has to stay alive while this one recycles.
     virtual void getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const = 0;
 
@@ -38,6 +51,18 @@ public:
     /// when there is no recyclable, or when the budget is used up and nothing could be freed.
     /// Does nothing inside another pass.
     static void Recycle(int32_t bytes);
+
+    /// Tells the passes that an object may have become purgeable: it became clean, was unpinned or
+    /// was read in. Until then a pass that freed nothing would free nothing again. Tree nodes and
+    /// other engine objects are not purged politely, and say so.
+    static void NotePurgeable(bool evenPolitely = true) {
+        ++FPurgeableChanges;
+        if (evenPolitely) ++FPoliteChanges;
+    }
+
+    /// Tells the running pass that it kept an object for a reason that can end without notice,
+    /// such as a reference held elsewhere, so that a pass after it may yet free something.
+    static void NoteKeptForNow() { FKeptForNow = true; }
 
     /// Recycles if `bytes` more would reach into the reserve. Charges nothing.
     static void MakeRoom(int32_t bytes) {
@@ -87,6 +112,14 @@ public:
     static inline constinit CKivRecyclable* FRecycleHead = nullptr;
     static inline constinit int32_t FRecyclableCount = 0;
 
+    /// How often an object may have become purgeable, at any level and politely, and those counts
+    /// when a whole pass, or its polite level, last freed nothing and kept nothing for now.
+    static inline constinit uint32_t FPurgeableChanges = 0;
+    static inline constinit uint32_t FPoliteChanges = 0;
+    static inline constinit EKivFruitless FFruitless;
+    static inline constinit EKivFruitless FPoliteFruitless;
+    static inline constinit bool FKeptForNow = false;
+
     static inline constinit bool FInited = false;
     static inline constinit std::new_handler FOldNewHandler = nullptr;
 
@@ -96,6 +129,9 @@ protected:
 
 private:
     static bool AskEveryone(CKivRecyclable* start, int32_t& amount);
+    static bool AskAtEveryLevel(CKivRecyclable* start, int32_t amount, int64_t usedAtEntry);
+    static bool AskPolitely(CKivRecyclable* start, int32_t& amount);
+    static bool AllFreeOnlyByPurging(CKivRecyclable* start);
 
     CKivRecyclable* fNextRecyclable = nullptr;
 };

@@ -33,14 +33,19 @@ struct EKivFreeListEntry : EKivEntry {
     uint32_t fLength = 0;
 };
 
-/// The key with which a release looks for its place in the free-space tree.
+/// The key with which a release looks for its place in the free-space tree, or with which a
+/// look-up finds the extent that starts at a mark.
 class CKivFreeSpaceKey : public TKivPooledKey<CKivFreeSpaceKey, TKivTypeKey<PKivULongType>> {
 public:
+    /// The length of a look-up, which releases nothing.
+    static constexpr uint32_t kLookUp = 0;
+
     /// `length` is already a multiple of 8.
     CKivFreeSpaceKey(KivMark mark, uint32_t length)
         : TKivPooledKey(kKivMarkTag, mark), fLength(length) {}
 
     EKivFreeListEntry getExtent() const { return {getValue(), fLength}; }
+    bool isLookUp() const { return fLength == kLookUp; }
 
     /// Whether the search came upon a busy leaf, and so left the release undone.
     bool wasBlocked() const { return fBlocked; }
@@ -81,7 +86,9 @@ public:
     static void DeferFreeSpace(CKivDatabase* database, KivMark mark, int32_t length);
 
     /// With a `CKivFreeSpaceKey` the search is the release itself: the leaf whose range the extent
-    /// touches takes it in, and answers `kKivEqual`. Other keys search as in any leaf.
+    /// touches takes it in, and answers `kKivEqual`. A look-up answers the same, with the index
+    /// of the first entry that does not start before its mark, and changes nothing. Other keys
+    /// search as in any leaf.
     void findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
                    int32_t* code, int32_t* answer, CKivPersistGate* gate = nullptr) const override;
 
