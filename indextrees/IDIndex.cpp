@@ -2,12 +2,15 @@
 
 #include "kiv/indextrees/IDIndex.h"
 
+#include <array>
+
 #include "kiv/indextrees/IDKey.h"
 #include "kiv/indextrees/KeyManager.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/Format.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/objectmodel/Recyclable.h"
+#include "kiv/storage/ByteOrder.h"
 #include "kiv/storage/ContainerStream.h"
 #include "module/StaticInit.h"
 
@@ -19,6 +22,14 @@ void AnswerIDKey(void* out, KivObjectID id) {
 
 CKivContainerStream* AsContainer(CKivStream* stream) {
     return stream->isContainerStream() ? static_cast<CKivContainerStream*>(stream) : nullptr;
+}
+
+/// An entry as a file of the current layout stores it, with a mark of 32 bits: the ID, then the
+/// mark, each least significant byte first.
+constexpr int32_t kStoredEntrySize = sizeof(KivObjectID) + sizeof(KivMark);
+
+bool HasStoredEntrySize(const CKivFormat& format) {
+    return !format.isLegacy() && format.fMarkSize == static_cast<int32_t>(sizeof(KivMark));
 }
 
 }  // namespace
@@ -138,6 +149,9 @@ void CKivIDIndex::readObject(CKivStream* stream, KivTag) {
     initCount(count);
 
     CKivContainerStream* const container = AsContainer(stream);
+    if (container != nullptr && HasStoredEntrySize(*stream->getInputFormat())) {
+        return readEntries(*container, count);
+    }
     const bool markComesFirst = stream->getInputFormat()->isLegacy();
     for (int32_t index = 0; index < count; ++index) {
         EKivIDIndexEntry& entry = entryAt(index);
@@ -146,6 +160,18 @@ void CKivIDIndex::readObject(CKivStream* stream, KivTag) {
         if (container != nullptr) container->readMark(mark, kKivMarkTag);
         if (markComesFirst) entry.setID(stream->readID(kKivIdentityTag));
         entry.setMark(mark);
+    }
+}
+
+/// In one read rather than two for each entry.
+void CKivIDIndex::readEntries(CKivContainerStream& stream, int32_t count) {
+    std::array<unsigned char, kKivIndexNodeMaxEntries * kStoredEntrySize> stored;
+    stream.readChunk(stored.data(), count * kStoredEntrySize, kKivEntryListTag);
+    for (int32_t index = 0; index < count; ++index) {
+        const unsigned char* const bytes = stored.data() + index * kStoredEntrySize;
+        EKivIDIndexEntry& entry = entryAt(index);
+        entry.setID(KivLoadLittle<KivObjectID>(bytes));
+        entry.setMark(KivLoadLittle<KivMark>(bytes + sizeof(KivObjectID)));
     }
 }
 

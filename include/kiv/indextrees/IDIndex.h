@@ -90,6 +90,7 @@ protected:
 
 private:
     bool holdsNoObject() const;
+    void readEntries(CKivContainerStream& stream, int32_t count);
 };
 
 /// A leaf of bare object IDs: the usual leaf of a set.
