@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "database/Catalogue.h"
+#include "kiv/database/Subclass.h"
 #include "kiv/keys/ComplexKey.h"
 #include "kiv/keys/ObjectKey.h"
+#include "kiv/objectmodel/MetaClassTable.h"
 
 namespace {
 
@@ -54,14 +56,15 @@ void SearchIndex(CKivDoFindVerb& request, const CKivCollection* root, const CKiv
     }
 }
 
-/// Whether the plan for the selected class itself would be its object-ID index, searched rather
-/// than scanned: that index comes first, and it serves any single key on the object ID that can
-/// steer a search. Most finds are of one object by ID, so this spares planning them.
+/// Whether the plan for the selected class itself, once its metaclass is known, would be its
+/// object-ID index, searched rather than scanned: that index comes first, and it serves any single
+/// key on the object ID that can steer a search. Most finds are of one object by ID, so this spares
+/// planning them.
 bool SearchesOwnIDIndex(const CKivSelect& selection, const CKivClassRef& record) {
     CKivKey* key = selection.getKey();
     if (key == nullptr || record.getClassID() != selection.getClassID() ||
         key->getTag() != kKivIdentityTag || key->asAndKey() != nullptr ||
-        !key->canPositionSearch() || !record.isKnown() || record->getIndexCount() == 0) {
+        !key->canPositionSearch() || record->getIndexCount() == 0) {
         return false;
     }
     const EKivClassIndex& index = record->getIndex(0);
@@ -89,6 +92,8 @@ void SearchClass(CKivDoFindVerb& request, const CKivClassRef& record) {
     CKivSelectVerb& search = request.fSelectVerb;
     const CKivSelect& selection = search.fSelect;
     if (SearchesOwnIDIndex(selection, record)) {
+        // Asking whether the class is known may notify, so it is asked once, as planning would.
+        if (!record.isKnown()) return;
         const CKivIndexPlan plan{CKivIndexTree::FindUsable(record, 0), false};
         if (plan.fTree) SearchTree(request, plan);
         return;
@@ -112,33 +117,54 @@ int32_t CountOf(const EKivClassEntry& record) {
     return std::max(static_cast<int32_t>(record.getObjectCount()), 0);
 }
 
+/// Goes on with the walk of a find below the selected class, whose own search found nothing.
+void SearchSubclasses(CKivSwizzler& result, CKivDatabase* database, const CKivSelect& selection,
+                      const CKivClassRef& record, int32_t callerValue) {
+    CKivDoFindVerb request(database, &selection, callerValue);
+    const CKivDoFindVerb walk(database, request.fObjClassID, selection.includesSubclasses(),
+                              ClassFindObjectPtr, &request, request.fForward);
+    const uint32_t answer = CKivSubclass::DoUntilClass(
+        walk, record.getNode()->getSubclassRoot(record.getPosition()), 0);
+    result.assign(answer != 0 ? request.fSelectVerb.fFoundObject.get() : nullptr);
+}
+
 }  // namespace
 
 bool KivFindInOwnIDIndex(CKivSwizzler& result, CKivDatabase* database, const CKivSelect& selection,
                          int32_t callerValue) {
     if (selection.getClassID() == 0) return false;
     const CKivClassRef record(database, selection.getClassID());
-    if (!record || !SearchesOwnIDIndex(selection, record)) return false;
+    // Asked without notifying, so that a walk that follows notifies as often as ever.
+    if (!record || !SearchesOwnIDIndex(selection, record) ||
+        database->getMetaClassTable()->getByID(record.getClassID()) == nullptr) {
+        return false;
+    }
     const CKivIndexTree tree = CKivIndexTree::FindUsable(record, 0);
     if (!tree) return false;
     const TKivFocus objectClass(CKivMetaClassBase::FObjClassID, record.getClassID());
     const TKivSwizzler<CKivCollection> root = tree.getRoot();
     if (!root) return false;
 
-    const CKivIndexTree::Context context(tree, tree.openTarget());
-    TKivSwizzler<CKivCollection> leaf;
-    int32_t index = 0;
-    const TKivSwizzler<CKivKey> key = selection.getKey();
     TKivSwizzler<CKivPersistBase> found;
-    try {
+    {
+        const CKivIndexTree::Context context(tree, tree.openTarget());
+        TKivSwizzler<CKivCollection> leaf;
+        int32_t index = 0;
+        const TKivSwizzler<CKivKey> key = selection.getKey();
         root->getExactEntry(leaf, key, index);
-        if (leaf) leaf->findObject(found, index, key, nullptr, nullptr, callerValue);
-    } catch (long code) {
-        if (code != kKivNotFound) throw;
-        return false;
+        // Without an entry, the walk repeats no more than this descent.
+        if (!leaf) return false;
+        try {
+            leaf->findObject(found, index, key, nullptr, nullptr, callerValue);
+        } catch (long code) {
+            if (code != kKivNotFound) throw;
+        }
     }
-    if (!found) return false;
-    result.assign(found.get());
+    if (!found && selection.includesSubclasses()) {
+        SearchSubclasses(result, database, selection, record, callerValue);
+    } else {
+        result.assign(found.get());
+    }
     return true;
 }
 

@@ -285,6 +285,33 @@ TEST(CatalogueObjects, SiblingsWithLongEqualTextsLeaveASharedTree) {
     EXPECT_EQ(db->getObjectCount(kShape), 6);
 }
 
+TEST(CatalogueObjects, AFindByIDAsksAboutAnUndeclaredClassAsOneLookUpDoes) {
+    const ScratchDatabase db;
+    AddOneOfEach(db);
+    constexpr KivObjectID kCircleID = 5;
+    db->unregisterMeta(db->getMetaClass(kCircle));
+
+    static int asked = 0;
+    const TKivFocus<KivNotifyFunc> counting(
+        CKivEnvironment::FEnvironment->fNotifyFunc,
+        [](uint32_t event, const CKivDatabase*, void*, uintptr_t) -> int32_t {
+            if (event == kKivNotifyClassIDMissing) ++asked;
+            return 0;
+        });
+    asked = 0;
+    EXPECT_EQ(db->getMetaClass(kCircle), nullptr);
+    const int perLookUp = asked;
+    ASSERT_GT(perLookUp, 0);
+
+    for (const KivClassID selected : {kCircle, kShape}) {
+        asked = 0;
+        TKivSwizzler<CKivPersist> shape;
+        CKivPersist::FindByID(shape, db, selected, kCircleID);
+        EXPECT_EQ(shape, nullptr) << selected;
+        EXPECT_EQ(asked, perLookUp) << selected;
+    }
+}
+
 TEST(CatalogueObjects, IndexingAnUnstoredObjectAddsItOnce) {
     const ScratchDatabase db;
     db->addIndex(kShape, kWidthTag);
