@@ -302,7 +302,6 @@ void FileAudit::checkIndex(const ClassRecord& record, size_t position,
         if (mark != 0) problem(what + " is inherited and has a tree of its own");
         return;
     }
-    if (!seenTrees.insert(mark).second) return problem(what + " shares a tree by accident");
     std::set<KivClassID> sharers;
     for (const ClassRecord& other : all) {
         for (const auto& heir : other.indices) {
@@ -317,6 +316,7 @@ void FileAudit::checkIndex(const ClassRecord& record, size_t position,
         }
         return;
     }
+    if (!seenTrees.insert(mark).second) return problem(what + " shares a tree by accident");
     std::set<KivObjectID> wanted;
     for (const KivClassID sharer : sharers) {
         const auto objects = fObjects.find(sharer);

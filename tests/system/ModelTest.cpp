@@ -727,6 +727,20 @@ void RunModel(uint32_t seed, int32_t budget, int32_t steps) {
     ModelRun(chosenSeed, budget, 1600).run(FromEnvironment("KIV_MODEL_STEPS", steps));
 }
 
+// The own index of a class that has lost all its objects has no tree, and two such share nothing.
+TEST(Model, TheAuditPassesAFileWhoseSubclassesHaveNoObjectsLeft) {
+    const ScratchDatabase db;
+    db.add<Root>();
+    const TKivSwizzler<Middle> middle = db.add<Middle>();
+    const TKivSwizzler<Leaf> leaf = db.add<Leaf>();
+    db.commit();
+    db->removeObject(middle);
+    db->removeObject(leaf);
+    db.commit();
+    const FileAudit audit = CheckFile(db.path(), ClaimRecord);
+    EXPECT_EQ(audit.problems(), std::vector<std::string>{});
+}
+
 TEST(Model, ASmallBudgetThatRecyclesAllTheTime) {
     RunModel(1, 192 * 1024, 4500);
 }
