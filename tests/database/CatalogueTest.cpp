@@ -171,6 +171,25 @@ TEST(Catalogue, AClassThatIsItsOwnSubclassFails) {
     }
 }
 
+TEST(Catalogue, AnotherClassTreeTakesThePlaceOfTheOldUnlessItIsEmpty) {
+    const ScratchDatabase db;
+    db.add<Shape>(kSquare);
+    TKivSwizzler<CKivClass> root;
+    CKivClass::GetOne(root, db);
+    db.commit();
+    db->setClassRoot(root, true);
+    EXPECT_EQ(db->getChildOffset(root), 3);
+    db.commitAndReopen();
+    EXPECT_EQ(db->getObjectCount(kSquare), 0);
+    db.add<Shape>(kCircle);
+    EXPECT_EQ(db->getObjectCount(0, true), 1);
+
+    CKivClass::GetOne(root, db);
+    db->setClassRoot(root, false);
+    EXPECT_EQ(db->getClassHead().getLoadedRoot(), nullptr);
+    EXPECT_EQ(CKivClass::GetObjectCount(db, kKivPersistID, true), -1);
+}
+
 TEST(Catalogue, StoresAClassRecordInItsFixedLayoutAndChecksIt) {
     const ScratchDatabase db;
     db->addIndex(kCircle, kWidthTag);
