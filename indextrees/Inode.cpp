@@ -15,6 +15,7 @@ namespace {
 
 constexpr int32_t kLeft = -1;
 constexpr int32_t kRight = 1;
+constexpr int32_t kNoChild = -1;
 
 /// Whether `key` matches one object ID and nothing else, by the plain comparison of IDs. Keys of
 /// other classes may compare in their own way, so only the ID key itself qualifies.
@@ -103,17 +104,36 @@ void CKivInode::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key
 void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
                        int32_t& code, int32_t& answer) const {
     const KivBaseType edgeType = EdgeProbeType(key);
+    // A probe that the copies settled reads its edge only if the search ends on it.
+    int32_t settled = kNoChild;
+    int32_t settledSide = kLeft;
     const auto probe = [&](int32_t child) {
+        settled = kNoChild;
+        bool firstIsBefore = false;
+        if (edgeType != kKivNullType &&
+            probeCopies(key, edgeType, child, code, settledSide, firstIsBefore)) {
+            settled = child;
+            return code;
+        }
         if (edgeType == kKivNullType ||
-            !probeEdges(leaf, key, edgeType, child, index, code, answer)) {
+            !probeEdges(leaf, key, edgeType, child, firstIsBefore, index, code, answer)) {
             index = child;
             getEntryByIndex(leaf, key, index, &code, &answer);
+            if (CKivCollection* const node = childEntry(child).getLoadedNode();
+                edgeType != kKivNullType && node != nullptr && node->isLeaf()) {
+                copyFirstEntry(child, *node);
+            }
         }
         return code;
     };
+    const auto answerSettled = [&] {
+        if (settled != kNoChild) {
+            answerEdge(leaf, key, edgeType, settled, settledSide, index, code, answer);
+        }
+    };
 
     const int32_t last = getCount() - 1;
-    if (probe(0) != kKivLess || last == 0 || probe(last) != kKivGreater) return;
+    if (probe(0) != kKivLess || last == 0 || probe(last) != kKivGreater) return answerSettled();
     for (int32_t low = 1, high = last; low < high;) {
         const int32_t middle = (low + high) / 2;
         const int32_t side = probe(middle);
@@ -125,6 +145,7 @@ void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, i
             break;
         }
     }
+    answerSettled();
     if (code != kKivEqual) code = kKivBetween;
     answer = kKivBetween;
 }
@@ -133,14 +154,19 @@ void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, i
 /// subtree whose first and last entries are before it, after its last: for a key whose answers
 /// follow the order, all of that subtree is before it.
 bool CKivInode::probeEdges(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
-                           KivBaseType entryType, int32_t child, int32_t& index, int32_t& code,
-                           int32_t& answer) const {
+                           KivBaseType entryType, int32_t child, bool firstIsBefore, int32_t& index,
+                           int32_t& code, int32_t& answer) const {
     const TKivSwizzler<CKivCollection> node = loadChild(child);
     if (!IsBranch(*node)) return false;
     TKivSwizzler<CKivCollection> edge;
-    if (!getEdgeLeaf(edge, node, kLeft, entryType)) return false;
-    int32_t edgeCode = kKivEqual;
-    int32_t edgeAnswer = key->compare(edge, 0, &edgeCode);
+    int32_t edgeCode = kKivLess;
+    int32_t edgeAnswer = kKivLess;
+    if (!firstIsBefore) {
+        if (!getEdgeLeaf(edge, node, kLeft, entryType)) return false;
+        copyFirstEntry(child, *edge);
+        edgeCode = kKivEqual;
+        edgeAnswer = key->compare(edge, 0, &edgeCode);
+    }
     int32_t edgeIndex = 0;
     if (edgeCode == kKivLess) {
         if (!getEdgeLeaf(edge, node, kRight, entryType)) return false;
@@ -154,6 +180,81 @@ bool CKivInode::probeEdges(TKivSwizzler<CKivCollection>& leaf, const CKivKey* ke
     code = edgeCode;
     answer = edgeAnswer;
     return true;
+}
+
+/// A child whose first entry is not before the key is probed on that entry, whether it is a leaf
+/// or a branch. One whose first entry and the next child's are before the key lies wholly before
+/// it, and its probe ends after its last entry.
+bool CKivInode::probeCopies(const CKivKey* key, KivBaseType entryType, int32_t child, int32_t& code,
+                            int32_t& side, bool& firstIsBefore) const {
+    int32_t firstCode = kKivEqual;
+    if (!compareFirstCopy(key, child, firstCode)) return false;
+    if (firstCode != kKivLess) {
+        code = firstCode;
+        side = kLeft;
+        return true;
+    }
+    firstIsBefore = true;
+    const int32_t next = child + 1;
+    if (next >= getCount()) return false;
+    int32_t nextCode = kKivEqual;
+    if (!compareFirstCopy(key, next, nextCode)) {
+        // Read now, the next child's first entry spares later searches the last leaf of this one.
+        TKivSwizzler<CKivCollection> edge;
+        if (!getEdgeLeaf(edge, loadChild(next), kLeft, entryType)) return false;
+        copyFirstEntry(next, *edge);
+        if (!compareFirstCopy(key, next, nextCode)) return false;
+    }
+    if (nextCode != kKivLess) return false;
+    code = kKivLess;
+    side = kRight;
+    return true;
+}
+
+void CKivInode::answerEdge(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
+                           KivBaseType entryType, int32_t child, int32_t side, int32_t& index,
+                           int32_t& code, int32_t& answer) const {
+    TKivSwizzler<CKivCollection> edge;
+    if (!getEdgeLeaf(edge, loadChild(child), side, entryType)) {
+        index = child;
+        getEntryByIndex(leaf, key, index, &code, &answer);
+        return;
+    }
+    const int32_t edgeIndex = side == kLeft ? 0 : edge->getCount() - 1;
+    code = kKivEqual;
+    answer = key->compare(edge, edgeIndex, &code);
+    index = side == kLeft ? 0 : edgeIndex + 1;
+    leaf = std::move(edge);
+}
+
+bool CKivInode::compareFirstCopy(const CKivKey* key, int32_t child, int32_t& code) const {
+    const KivObjectID firstID = childEntry(child).getFirstID();
+    KivObjectID copiedID = 0;
+    if (firstID == 0 || !fFirstEntries || child >= fFirstEntries->getCount() ||
+        !fFirstEntries->getEntryValue(child, kKivIdentityTag, kKivLongType, &copiedID) ||
+        copiedID != firstID) {
+        return false;
+    }
+    code = kKivEqual;
+    key->compare(fFirstEntries, child, &code);
+    return true;
+}
+
+void CKivInode::copyFirstEntry(int32_t child, CKivCollection& leaf) const {
+    KivObjectID id = 0;
+    if (leaf.getCount() == 0 || !leaf.isEntrySelfContained(0) ||
+        !leaf.getEntryValue(0, kKivIdentityTag, kKivLongType, &id) || id == 0) {
+        return;
+    }
+    if (!fFirstEntries || fFirstEntries->getClassID() != leaf.getClassID()) {
+        TKivSwizzler<CKivCollection> copies;
+        leaf.getAnother(copies, nullptr);
+        if (!copies || copies->getMaxCount() < getMaxCount()) return;
+        copies->setCount(copies->getMaxCount());
+        fFirstEntries = std::move(copies);
+    }
+    fFirstEntries->updateEntry(child, leaf.getEntry(0));
+    childEntry(child).setFirstID(id);
 }
 
 bool CKivInode::getEdgeLeaf(TKivSwizzler<CKivCollection>& leaf, TKivSwizzler<CKivCollection> node,

@@ -173,6 +173,12 @@ TEST(TreeSearch, JudgingBranchesByTheirEdgesEndsWhereProbingEveryEntryEnds) {
         if (id % 89 < 50 || id % 7 == 0) tree.erase({id * 7919 % kValues, id});
     }
     EXPECT_EQ(differences(), none) << "thinned";
+
+    // New first entries for many leaves and branches, which searches have already compared.
+    for (KivObjectID id = 1; id <= 3 * kValues; ++id) {
+        if (id % 89 < 25) tree.add({id * 7919 % kValues, id});
+    }
+    EXPECT_EQ(differences(), none) << "refilled";
 }
 
 uint32_t CollectID(CKivSwizzler&, const CKivCollection* leaf, int32_t index, int32_t, void* ids) {

@@ -127,6 +127,10 @@ public:
     /// The value of a field of the entry or, failing that, of its object.
     virtual bool getEntryValue(int32_t index, KivTag tag, KivBaseType type, void* value) const;
 
+    /// Whether entry `index` settles every comparison with its indexed value by itself, without its
+    /// object, so that a copy of it in a node of the same class may stand in for it.
+    virtual bool isEntrySelfContained(int32_t /*index*/) const { return false; }
+
     /// How many leaf entries of the whole tree come before entry `index`, or else after it.
     virtual int32_t getEntryPosition(int32_t index, bool fromStart) const;
 

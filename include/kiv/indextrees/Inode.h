@@ -54,10 +54,30 @@ private:
                     int32_t& index, int32_t& code, int32_t& answer) const;
 
     /// Probes child `child` as `search` does, but a branch by its first and last entries alone
-    /// where they settle what the search of it would answer. Answers false, having set nothing,
-    /// where the child has to be searched.
+    /// where they settle what the search of it would answer. With `firstIsBefore` the first entry
+    /// is known to lie before the key. Answers false, having set nothing, where the child has to be
+    /// searched.
     bool probeEdges(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, KivBaseType entryType,
-                    int32_t child, int32_t& index, int32_t& code, int32_t& answer) const;
+                    int32_t child, bool firstIsBefore, int32_t& index, int32_t& code,
+                    int32_t& answer) const;
+
+    /// The position code that probing child `child` would give, worked out from the copies of the
+    /// first entries of it and of the child after it, with the edge that the probe ends on. False
+    /// where the copies do not settle it; `firstIsBefore` then tells whether the first entry is
+    /// known to lie before the key.
+    bool probeCopies(const CKivKey* key, KivBaseType entryType, int32_t child, int32_t& code,
+                     int32_t& side, bool& firstIsBefore) const;
+
+    /// Sets what a probe of child `child` that `probeCopies` settled answers, reading that edge.
+    void answerEdge(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, KivBaseType entryType,
+                    int32_t child, int32_t side, int32_t& index, int32_t& code,
+                    int32_t& answer) const;
+
+    /// The code of the copy of the first entry below child `child`; false if there is none.
+    bool compareFirstCopy(const CKivKey* key, int32_t child, int32_t& code) const;
+
+    /// Copies the first entry of `leaf`, the first leaf below child `child`, if it can stand in.
+    void copyFirstEntry(int32_t child, CKivCollection& leaf) const;
 
     /// The leaf at the `side` end of the subtree of `node`, if it is a leaf of `entryType` values
     /// with entries, reached through branches with children.
@@ -68,4 +88,10 @@ private:
     /// Answers false if it is not a primary index.
     bool getFirstID(int32_t index, KivObjectID& id) const;
     bool absorbSibling(CKivDoDBVerb& verb, CKivCollection& child, int32_t side);
+
+    /// A leaf in no tree whose entry i copies the first entry below child i, so that a search of a
+    /// secondary index can compare a key with it rather than read the child. A copy counts only
+    /// while the first ID that the branch remembers of child i is the copy's ID, so it is
+    /// forgotten whenever that is.
+    mutable TKivSwizzler<CKivCollection> fFirstEntries;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "kiv/indextrees/KeyManager.h"
 #include "kiv/indextrees/LeafNode.h"
 #include "kiv/indextrees/TypedEntry.h"
@@ -29,6 +31,17 @@ public:
 
     void updateEntry(int32_t index, const EKivEntry* entry) override {
         this->entryAt(index).update(this, entry);
+    }
+
+    /// A text cut to the width of an entry may need its object to decide.
+    bool isEntrySelfContained(int32_t index) const override {
+        if constexpr (!std::is_trivially_copyable_v<Entry>) {
+            return false;
+        } else if constexpr (requires(const Entry& entry) { entry.isCut(); }) {
+            return !this->entryAt(index).isCut();
+        } else {
+            return true;
+        }
     }
 
     /// Polite recycling leaves the leaf in memory.
