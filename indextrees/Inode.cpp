@@ -323,6 +323,13 @@ bool CKivInode::searchByID(TKivSwizzler<CKivCollection>& leaf, const CKivKey* ke
     return true;
 }
 
+void CKivInode::updateEntry(int32_t index, const EKivEntry* entry) {
+    CKivInteriorNode::updateEntry(index, entry);
+    // A copy stays in its slot, and the entry that moves in may remember a first entry of its own
+    // with the same ID, from before that object changed.
+    if (fFirstEntries) childEntry(index).setFirstID(0);
+}
+
 void CKivInode::insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* node) {
     const EKivInodeEntry entry(static_cast<CKivCollection*>(node));
     node->setFlag(kKivRootFlag, false);

@@ -97,7 +97,8 @@ int32_t CKivInteriorNode::getChildOffset(const CKivPersistBase* child) const {
 }
 
 void CKivInteriorNode::forgetFirstIDs() const {
-    for (int32_t index = 0; index < getSlotCount(); ++index) childEntry(index).setFirstID(0);
+    // Slots past the count keep what they held, and a revert may bring them back into use.
+    for (int32_t index = 0; index < getMaxCount(); ++index) childEntry(index).setFirstID(0);
 }
 
 void CKivInteriorNode::childMoved(const CKivPersistBase* child) {

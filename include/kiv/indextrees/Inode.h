@@ -24,6 +24,8 @@ public:
     void getEntryByIndex(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
                          int32_t* code, int32_t* answer, CKivPersistGate* gate = nullptr) const;
 
+    void updateEntry(int32_t index, const EKivEntry* entry) override;
+
     /// Inserts `node`, which must be a node, as a child.
     void insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* node) override;
 
