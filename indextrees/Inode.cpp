@@ -6,6 +6,7 @@
 
 #include "kiv/indextrees/IDIndex.h"
 #include "kiv/indextrees/IDKey.h"
+#include "kiv/keys/ComplexKey.h"
 #include "kiv/keys/Key.h"
 #include "kiv/objectmodel/MetaClass.h"
 #include "kiv/objectmodel/PersistGate.h"
@@ -50,6 +51,22 @@ KivBaseType EdgeProbeType(const CKivKey* key) {
     return key->getOrderedEntryType();
 }
 
+/// The value type of the entries of a secondary index in which `key` can match one entry at most:
+/// the key under which an object is filed, its indexed value and then its exact ID. The null type
+/// for any other key.
+KivBaseType UniqueEntryType(const CKivKey* key) {
+    if (key == nullptr || typeid(*key) != typeid(CKivAndKey)) return kKivNullType;
+    const auto* both = static_cast<const CKivAndKey*>(key);
+    const CKivKey* value = both->getTermAtOffset(0);
+    KivObjectID id = 0;
+    if (both->isMatchAll() || both->getMatchMask() != kKivEqual || both->getTermCount() != 2 ||
+        both->getOrderedTermCount() != 2 || value->isMatchAll() ||
+        value->getMatchMask() != kKivEqual || !IsExactIDKey(both->getTermAtOffset(1), id)) {
+        return kKivNullType;
+    }
+    return EdgeProbeType(value);
+}
+
 /// For a key that lies after every entry of child `gap` - 1 and before every entry of child `gap`,
 /// `search` bisects children 1 to `last` - 1, each of which is wholly before or after the key.
 /// Answers whether its last probe is of child `gap` rather than of the child before it; with no
@@ -90,8 +107,9 @@ void CKivInode::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key
                           int32_t* code, int32_t* answer, CKivPersistGate* gate) const {
     if (getCount() == 0) return CKivCollection::findEntry(leaf, key, index, code, answer, gate);
     const CKivHold hold(this);
-    KivObjectID id = 0;
-    if (!IsExactIDKey(key, id) || !searchByID(leaf, key, id, index, *code, *answer)) {
+    UniqueKey unique{key, 0, UniqueEntryType(key)};
+    const bool isUnique = unique.entryType != kKivNullType || IsExactIDKey(key, unique.id);
+    if (!isUnique || !searchUnique(leaf, unique, index, *code, *answer)) {
         search(leaf, key, index, *code, *answer);
     }
     // A gate keeps one object, so it is not shown the leaves probed on the way.
@@ -284,19 +302,39 @@ bool CKivInode::getFirstID(int32_t index, KivObjectID& id) const {
     return true;
 }
 
+bool CKivInode::isFirstAtOrBefore(const UniqueKey& unique, int32_t child, bool& atOrBefore) const {
+    if (unique.entryType == kKivNullType) {
+        KivObjectID first = 0;
+        if (!getFirstID(child, first)) return false;
+        atOrBefore = first <= unique.id;
+        return true;
+    }
+    int32_t code = kKivEqual;
+    if (!compareFirstCopy(unique.key, child, code)) {
+        TKivSwizzler<CKivCollection> edge;
+        if (!getEdgeLeaf(edge, loadChild(child), kLeft, unique.entryType)) return false;
+        copyFirstEntry(child, *edge);
+        // A cut text is not copied, and may need its object to tell.
+        if (!compareFirstCopy(unique.key, child, code)) return false;
+    }
+    if (code != kKivLess && code != kKivEqual && code != kKivGreater) return false;
+    atOrBefore = code != kKivGreater;
+    return true;
+}
+
 /// Only the child that `search` ends in is searched. `search` probes the first child, then the
-/// last, then bisects; in a tree of unique IDs, each child it probes before that one lies wholly
-/// before or after the key, so its answer is known without reading it.
-bool CKivInode::searchByID(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, KivObjectID id,
-                           int32_t& index, int32_t& code, int32_t& answer) const {
+/// last, then bisects; in a tree of unique entries, each child it probes before that one lies
+/// wholly before or after the key, so its answer is known without reading it.
+bool CKivInode::searchUnique(TKivSwizzler<CKivCollection>& leaf, const UniqueKey& unique,
+                             int32_t& index, int32_t& code, int32_t& answer) const {
     const int32_t last = getCount() - 1;
-    // The last child whose first ID is not above the key, or else the first child.
+    // The last child whose first entry is not after the key, or else the first child.
     int32_t chosen = 0;
     for (int32_t high = last; chosen < high;) {
         const int32_t middle = (chosen + high + 1) / 2;
-        KivObjectID first = 0;
-        if (!getFirstID(middle, first)) return false;
-        if (first <= id) {
+        bool atOrBefore = false;
+        if (!isFirstAtOrBefore(unique, middle, atOrBefore)) return false;
+        if (atOrBefore) {
             chosen = middle;
         } else {
             high = middle - 1;
@@ -305,10 +343,14 @@ bool CKivInode::searchByID(TKivSwizzler<CKivCollection>& leaf, const CKivKey* ke
 
     const TKivSwizzler<CKivCollection> child = loadChild(chosen);
     if (child->isLeaf()) {
-        if (!IsIDLeaf(*child)) return false;
-        child->findEntry(leaf, key, index, &code, &answer);
+        const bool fits = unique.entryType == kKivNullType
+                              ? IsIDLeaf(*child)
+                              : child->getClassID() == KivTypedLeafClassID(unique.entryType) &&
+                                    child->getCount() > 0;
+        if (!fits) return false;
+        child->findEntry(leaf, unique.key, index, &code, &answer);
     } else if (!IsBranch(*child) ||
-               !child.as<CKivInode>()->searchByID(leaf, key, id, index, code, answer)) {
+               !child.as<CKivInode>()->searchUnique(leaf, unique, index, code, answer)) {
         return false;
     }
 

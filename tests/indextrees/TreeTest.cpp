@@ -6,7 +6,9 @@
 #include <random>
 #include <set>
 
+#include "kiv/indextrees/IDKey.h"
 #include "kiv/indextrees/Inode.h"
+#include "kiv/keys/ComplexKey.h"
 #include "kiv/keys/TypeKey.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/storage/ContainerStream.h"
@@ -176,6 +178,58 @@ TEST(TreeSearch, JudgingBranchesByTheirEdgesEndsWhereProbingEveryEntryEnds) {
 
     // New first entries for many leaves and branches, which searches have already compared.
     for (KivObjectID id = 1; id <= 3 * kValues; ++id) {
+        if (id % 89 < 25) tree.add({id * 7919 % kValues, id});
+    }
+    EXPECT_EQ(differences(), none) << "refilled";
+}
+
+/// Compares as the key under which an index files an object does, but is not known to match one
+/// entry at most, so that a search puts it to every child that it probes.
+class ProbingAndKey : public CKivAndKey {};
+
+/// An object's value and ID, as the index files it.
+TKivSwizzler<CKivKey> OwnKey(CKivAndKeyBase* both, int32_t age, KivObjectID id) {
+    const TKivSwizzler<CKivKey> key = both;
+    const TKivSwizzler<TKivTypeKey<PKivLongType>> value =
+        new TKivTypeKey<PKivLongType>(kAgeTag, age);
+    value->markAsIndexKey(id);
+    both->addTerm(value);
+    both->addTerm(CKivIDKey::NewExact(id));
+    both->setOrderedTermCount(2);
+    return key;
+}
+
+TEST(TreeSearch, AnObjectsOwnKeyEndsWhereProbingEveryChildEnds) {
+    constexpr int32_t kValues = 1500;
+    constexpr KivObjectID kCount = 3 * kValues;
+    TestTree tree(nullptr, kLongLeafID);
+    for (KivObjectID id = 1; id <= kCount; ++id) tree.add({id * 7919 % kValues, id});
+    ASSERT_GE(tree.depth(), 3);
+
+    // Each object's own key, and keys that fall between entries: a value one higher, an ID past
+    // all.
+    const auto differences = [&tree] {
+        std::vector<Item> differing;
+        for (KivObjectID id = 1; id <= kCount + 1; ++id) {
+            for (const int32_t age : {id * 7919 % kValues, id * 7919 % kValues + 1}) {
+                const TKivSwizzler<CKivKey> bisecting = OwnKey(new CKivAndKey, age, id);
+                const TKivSwizzler<CKivKey> probing = OwnKey(new ProbingAndKey, age, id);
+                if (Land(tree.root(), *bisecting) != Land(tree.root(), *probing)) {
+                    differing.emplace_back(age, id);
+                }
+            }
+        }
+        return differing;
+    };
+    const std::vector<Item> none;
+    EXPECT_EQ(differences(), none) << "full";
+
+    for (KivObjectID id = 1; id <= kCount; ++id) {
+        if (id % 89 < 50 || id % 7 == 0) tree.erase({id * 7919 % kValues, id});
+    }
+    EXPECT_EQ(differences(), none) << "thinned";
+
+    for (KivObjectID id = 1; id <= kCount; ++id) {
         if (id % 89 < 25) tree.add({id * 7919 % kValues, id});
     }
     EXPECT_EQ(differences(), none) << "refilled";

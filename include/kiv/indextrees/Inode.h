@@ -15,8 +15,8 @@ public:
 
     /// Searches the first child, then the last, then bisects those between. A match that the
     /// bisection finds has the code `kKivEqual` but the answer 0. A search by object ID in a
-    /// primary index lands on the same entry, with the same code and answer, but reads one leaf a
-    /// level.
+    /// primary index, or by an object's own key in a secondary one, lands on the same entry, with
+    /// the same code and answer, but reads one leaf a level.
     void findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
                    int32_t* code, int32_t* answer, CKivPersistGate* gate = nullptr) const override;
 
@@ -49,11 +49,23 @@ private:
     void search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
                 int32_t& code, int32_t& answer) const;
 
-    /// `search` for a key on the object ID `id` in a tree of unique, ascending IDs. It bisects the
-    /// children on their first IDs and works out where the probes of `search` would have ended.
-    /// Answers false, having changed nothing, where the tree is not such a tree.
-    bool searchByID(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, KivObjectID id,
-                    int32_t& index, int32_t& code, int32_t& answer) const;
+    /// A key that can match one entry at most in a tree without duplicate entries: an object ID in
+    /// a primary index, or an object's indexed value and its ID in a secondary one.
+    struct UniqueKey {
+        const CKivKey* key;
+        KivObjectID id;
+        /// The value type of a secondary index's entries; the null type for a primary index.
+        KivBaseType entryType;
+    };
+
+    /// `search` for a unique key. It bisects the children on their first entries, by the first
+    /// IDs or the copies that the branch remembers, and works out where the probes of `search`
+    /// would have ended. Answers false, having changed nothing, where the tree is not such a tree.
+    bool searchUnique(TKivSwizzler<CKivCollection>& leaf, const UniqueKey& unique, int32_t& index,
+                      int32_t& code, int32_t& answer) const;
+
+    /// Whether the first entry below child `child` is not after the key; false if that is unknown.
+    bool isFirstAtOrBefore(const UniqueKey& unique, int32_t child, bool& atOrBefore) const;
 
     /// Probes child `child` as `search` does, but a branch by its first and last entries alone
     /// where they settle what the search of it would answer. With `firstIsBefore` the first entry
