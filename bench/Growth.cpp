@@ -3,7 +3,9 @@
 // operation tells how it grows: near 1 it does not, near 4 each operation walks the whole
 // database, so that doing it for every object is quadratic.
 //
-// usage: kiv_growth OBJECT-COUNT
+// usage: kiv_growth OBJECT-COUNT [TEXT]
+//
+// With a text, only the cases whose name holds it run, as for profiling one.
 //
 // The smaller size is a twentieth of the benchmark's object count, within limits that keep both
 // small runs quick and large ones within minutes.
@@ -218,13 +220,15 @@ double BestOf(double (*measure)(int32_t size), int32_t size) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    if (argc != 2) throw std::runtime_error("usage: kiv_growth OBJECT-COUNT");
+    if (argc < 2 || argc > 3) throw std::runtime_error("usage: kiv_growth OBJECT-COUNT [TEXT]");
+    const std::string only = argc == 3 ? argv[2] : "";
     const int32_t size =
         std::clamp(std::stoi(argv[1]) / kShareOfObjectCount, kSmallestSize, kLargestSize);
     Diarist::Register();
     std::printf("\nus an operation, best of %d, at %d and %d objects\n", kRuns, size,
                 kGrowth * size);
     for (const auto& growthCase : kCases) {
+        if (std::string(growthCase.name).find(only) == std::string::npos) continue;
         std::printf("%-40s", growthCase.name);
         std::fflush(stdout);
         const double small = BestOf(growthCase.measure, size);
