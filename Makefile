@@ -63,6 +63,7 @@ bench:
 	@$(NEED) libsqlite3-dev liblmdb-dev
 	$(call build,bench)
 	build/bench/bench/kiv_bench build/bench.csv $(BENCH_OBJECTS)
+	build/bench/bench/kiv_growth $(lastword $(BENCH_OBJECTS))
 
 # The benchmark at a size that only shows that it still runs and that the engines agree.
 bench-small:
