@@ -15,17 +15,17 @@ run_tests = ctest --test-dir build/$1 -j $(JOBS) --output-on-failure --no-tests=
 .PHONY: test test-sanitize test-big-endian fuzz bench lint format clean
 
 test:
-	@$(NEED) libgtest-dev
+	@$(NEED) libgtest-dev locales
 	$(call build,default)
 	$(call run_tests,default)
 
 test-sanitize:
-	@$(NEED) libgtest-dev clang libclang-rt-dev
+	@$(NEED) libgtest-dev locales clang libclang-rt-dev
 	$(call build,sanitize)
 	UBSAN_OPTIONS=print_stacktrace=1 $(call run_tests,sanitize)
 
 test-big-endian:
-	@$(NEED) googletest g++-powerpc-linux-gnu qemu-user
+	@$(NEED) googletest locales g++-powerpc-linux-gnu qemu-user
 	$(call build,big-endian)
 	$(call run_tests,big-endian)
 
@@ -63,6 +63,7 @@ bench:
 	@$(NEED) libsqlite3-dev liblmdb-dev
 	$(call build,bench)
 	build/bench/bench/kiv_bench build/bench.csv $(BENCH_OBJECTS)
+	build/bench/bench/kiv_growth $(lastword $(BENCH_OBJECTS))
 
 # The benchmark at a size that only shows that it still runs and that the engines agree.
 bench-small:

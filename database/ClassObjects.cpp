@@ -43,23 +43,41 @@ void CountObjects(const CKivClassRef& record, int32_t difference) {
     record.setChanged();
 }
 
+TKivSwizzler<CKivContainerLocation> LocationOf(const CKivDatabase* database) {
+    TKivSwizzler<CKivContainerLocation> location;
+    database->getLocation(location);
+    KivRequire(static_cast<bool>(location));
+    return location;
+}
+
+/// Fails unless the class may link objects of `home`. The entries of links name no database, so
+/// all of a class's links have to be in the one that it notes.
+void RequireTarget(const CKivClassRef& record, const CKivDatabase* home) {
+    EKivClassEntry::LocationRef& noted = record->getTargetLocation();
+    if (noted.getID() == 0 || record->getIndex(0).getClassID() == kSelfLocatingIndexID) return;
+    const TKivSwizzler<CKivContainerLocation> known = noted.get();
+    KivRequire(known && *known == *LocationOf(home));
+}
+
 /// Stores a new object in another database, if one is named or set as the add destination.
 void SendToDestination(const CKivClassRef& record, CKivPersist* object, CKivDatabase* target) {
     CKivDatabase* database = record.getDatabase();
     if (target == nullptr) target = record.getNode()->getAddDestination(record.getPosition());
     if (target == nullptr) target = database->getAddDestination(0);
-    if (target != nullptr && target != database) target->addObject(object, true, nullptr);
+    if (target == nullptr || target == database) return;
+    RequireTarget(record, target);
+    target->addObject(object, true, nullptr);
 }
 
-/// Notes where the class's linked objects are to be found, unless that is known.
+/// Notes where the class's linked objects are to be found, unless that is known, and fails if
+/// `home` is not that place.
 void NoteTarget(const CKivClassRef& record, const CKivDatabase* home) {
+    RequireTarget(record, home);
     if (record->getTargetLocation().getID() != 0 ||
         record->getIndex(0).getClassID() == kSelfLocatingIndexID) {
         return;
     }
-    TKivSwizzler<CKivContainerLocation> location;
-    home->getLocation(location);
-    KivRequire(static_cast<bool>(location));
+    const TKivSwizzler<CKivContainerLocation> location = LocationOf(home);
     TKivSwizzler<CKivLocation> local;
     location->getLocalEquivalent(local, record.getDatabase());
     record->getTargetLocation().store(local->getID(), local);

@@ -12,9 +12,14 @@ int32_t Saturated(int64_t bytes) {
     return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, std::numeric_limits<int32_t>::max()));
 }
 
+/// A pass walks the loaded nodes, and there are more of them the larger the budget, so a pass
+/// frees no less than this share of the budget: the walks then cost the same for each byte freed.
+constexpr int32_t kPassesPerBudget = 32;
+
 /// Always more than was asked for, so that a run of small allocations does not start a pass each.
 int64_t InWholeQuanta(int32_t bytes) {
-    const int64_t quantum = CKivRecyclable::FRecycleQuantum;
+    const int64_t quantum =
+        std::max(CKivRecyclable::FRecycleQuantum, CKivRecyclable::FCacheSize / kPassesPerBudget);
     return quantum * (bytes / quantum + 1);
 }
 

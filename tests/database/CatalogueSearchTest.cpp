@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 
+#include "kiv/keys/ComplexKey.h"
 #include "kiv/keys/TextKey.h"
 #include "tests/database/Shapes.h"
 
@@ -329,6 +330,22 @@ TEST(CatalogueSearch, ChoosesAnIndexForAKeyOrAnOrder) {
         EXPECT_EQ(number, c.number) << c.name;
         EXPECT_EQ(scan, c.scan) << c.name;
         EXPECT_TRUE(order == c.chosenOrder) << c.name;
+    }
+}
+
+TEST(CatalogueSearch, AKeyKeepsTheTermsInTheOrderOfTheIndexChosen) {
+    const ScratchDatabase db;
+    db->addIndex(kTriangle, kWidthTag);
+    db->addIndex(kTriangle, kHeightTag);
+    for (int32_t width = 1; width <= 6; ++width) db.add<Shape>(kTriangle, width, 7 - width);
+    // The width index takes the first two terms, and the key keeps that count. A second search,
+    // wanting as many, asks every index, and the height index would take the last two.
+    const TKivSwizzler<CKivAndKey> key = new CKivAndKey;
+    key->addTerm(LongKey(kWidthTag, 3));
+    key->addTerm(LongKey(kKivIdentityTag, 3));
+    key->addTerm(LongKey(kHeightTag, 4));
+    for (int search = 0; search < 2; ++search) {
+        EXPECT_EQ(Matches(db, kTriangle, false, key), IDs{3}) << search;
     }
 }
 

@@ -243,6 +243,24 @@ TEST(Catalogue, ANodeNeverOutgrowsTheRoomThatItsFormatReserves) {
     EXPECT_KIV_FAILURE(db->commit(), "OS Error!");
 }
 
+// The slots of a record come from the file's format, so a damaged header could make its length
+// overflow.
+TEST(Catalogue, AFormatWithMoreSlotsThanARecordCanHoldFails) {
+    const ScratchDatabase db;
+    db.add<Shape>(kTriangle);
+    db.commit();
+    db->close();
+    Bytes file = ReadFile(db.path());
+    constexpr size_t kIndicesPerClassOffset = 33;
+    constexpr size_t kClassesPerNodeOffset = 39;
+    for (const size_t offset : {kIndicesPerClassOffset, kClassesPerNodeOffset}) {
+        file[offset] = 0xFF;
+        file[offset + 1] = 0xFF;
+    }
+    WriteFile(db.path(), file);
+    EXPECT_KIV_FAILURE(db.open(), "OS Error!");
+}
+
 TEST(Catalogue, ARecordReadsBackFromItsStandaloneFormInEveryVersion) {
     const ScratchDatabase db;
     db->addIndex(kShape, kWidthTag);

@@ -207,6 +207,28 @@ TEST(Link, ALinkComesAndGoesWithoutTheObject) {
     EXPECT_EQ(there.findByAge(5), person);
 }
 
+TEST(Link, AClassLinksTheObjectsOfOneDatabaseOnly) {
+    const ScratchDatabase first;
+    const ScratchDatabase second;
+    const ScratchDatabase here;
+    const TKivSwizzler<Person> linked = first.addPerson(5);
+    here->addXDBLink(linked);
+    second.addPerson(6);
+    EXPECT_KIV_FAILURE(here->addXDBLink(second.addPerson(7)), "OS Error!");
+
+    // A new object is refused before it is stored there.
+    here->setAddDestination(second, Person::kClassID);
+    const TKivSwizzler<Person> sent = new Person(8);
+    EXPECT_KIV_FAILURE(here->addObject(sent), "OS Error!");
+    EXPECT_FALSE(sent->isPermanent());
+
+    first.commit();
+    second.commit();
+    here.commitAndReopen();
+    EXPECT_EQ(here->getObjectCount(Person::kClassID), 1);
+    EXPECT_EQ(here.idsBy(kAgeTag), IDs{linked->getID()});
+}
+
 TEST(IndexDefinition, DescriptorsAndStoredIndicesAreLookedUpByTagAndOrder) {
     const ScratchDatabase db;
     db.addPerson(1);

@@ -1,195 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <bit>
 #include <filesystem>
 
 #include "kiv/storage/FileLocation.h"
-#include "tests/database/Diarist.h"
+#include "tests/database/OldFile.h"
 #include "tests/support/ExpectFailure.h"
 
 namespace {
-
-// Class IDs and tags as the old formats number them.
-constexpr int32_t kOldRootClass = 1;
-constexpr int32_t kOldIDIndex = 7;
-constexpr int32_t kOldLongIndex = -7;
-constexpr uint32_t kOldIDTag = 0x49442020;
-
-constexpr uint32_t kLeaf = 0x8020;
-constexpr uint32_t kRootLeaf = 0xC020;
-constexpr uint32_t kRootBranch = 0x4020;
-
-constexpr int32_t kPeople = 40;
-constexpr int32_t kDiaristID = 500;
-constexpr int32_t kNextID = 777;
-constexpr char kDiary[] = "Dear diary";
-
-// The people have the IDs 2, 4, 6 and so on, and the later ones are the younger.
-int32_t IDOf(int32_t person) {
-    return 2 * (person + 1);
-}
-
-int32_t AgeOf(int32_t person) {
-    return 100 - person;
-}
-
-std::string NameOf(int32_t person) {
-    return "person " + std::to_string(person);
-}
-
-/// Lays out a file of an old format: 40 people under a branch, with an index on their age, and one
-/// object of a subclass that has a blob.
-class OldFile {
-public:
-    explicit OldFile(uint32_t version, int32_t subclassID = Diarist::kClassID)
-        : fVersion(version), fBytes(256) {
-        const Marks people = putPeople();
-        const Marks diarists = putDiarist();
-        const uint32_t belowRoot = putList(Person::kClassID);
-        const uint32_t belowPerson = putList(subclassID);
-
-        const uint32_t catalogue = beginNode(kRootLeaf, 3);
-        putClass(kOldRootClass, 0, belowRoot, 1);
-        putIndex(kOldIDIndex, 0, kOldRootClass, kOldIDTag);
-        putClass(Person::kClassID, kPeople, belowPerson, 2);
-        putIndex(kOldIDIndex, people.byID, Person::kClassID, kOldIDTag);
-        putIndex(kOldLongIndex, people.byAge, Person::kClassID, kAgeTag);
-        putClass(subclassID, 1, 0, 1);
-        putIndex(kOldIDIndex, diarists.byID, subclassID, kOldIDTag);
-        fBytes.resize(catalogue + 4096);
-        putHeader(catalogue);
-    }
-
-    const Bytes& bytes() const { return fBytes; }
-
-    /// Where the second object-ID leaf begins.
-    uint32_t lastLeaf() const { return fLastLeaf; }
-
-private:
-    struct Marks {
-        uint32_t byID;
-        uint32_t byAge;
-    };
-
-    void put(int width, uint64_t value) {
-        for (int i = 0; i < width; ++i) fBytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-
-    void putText(const std::string& text, size_t width) {
-        fBytes.insert(fBytes.end(), text.begin(), text.end());
-        fBytes.resize(fBytes.size() + width - text.size());
-    }
-
-    /// Leaves room behind the last record, and begins the next with its flags and version.
-    uint32_t beginRecord(uint32_t flags) {
-        fBytes.resize((fBytes.size() + 280) / 8 * 8);
-        const auto mark = static_cast<uint32_t>(fBytes.size());
-        put(2, flags);
-        put(4, 1);
-        return mark;
-    }
-
-    uint32_t beginNode(uint32_t flags, int32_t count) {
-        const uint32_t mark = beginRecord(flags);
-        put(2, count);
-        return mark;
-    }
-
-    uint32_t putPerson(int32_t age, const std::string& name) {
-        const uint32_t mark = beginRecord(kRootLeaf);
-        put(4, age);
-        putText(name, Person::kNameSize);
-        put(8, std::bit_cast<uint64_t>(age / 4.0));
-        return mark;
-    }
-
-    /// Two leaves and, since branches of these formats count no entries, nothing but their marks.
-    template <class PutEntry>
-    uint32_t putTree(PutEntry putEntry) {
-        const uint32_t first = beginNode(kLeaf, 32);
-        for (int32_t entry = 0; entry < 32; ++entry) putEntry(entry);
-        fLastLeaf = beginNode(kLeaf, kPeople - 32);
-        for (int32_t entry = 32; entry < kPeople; ++entry) putEntry(entry);
-        const uint32_t root = beginNode(kRootBranch, 2);
-        put(4, first);
-        put(4, fLastLeaf);
-        return root;
-    }
-
-    Marks putPeople() {
-        std::vector<uint32_t> marks;
-        for (int32_t i = 0; i < kPeople; ++i) marks.push_back(putPerson(AgeOf(i), NameOf(i)));
-        const uint32_t byAge = putTree([this](int32_t entry) {
-            put(4, IDOf(kPeople - 1 - entry));
-            put(4, AgeOf(kPeople - 1 - entry));
-        });
-        const uint32_t byID = putTree([&](int32_t entry) {
-            put(4, marks[entry]);
-            put(4, IDOf(entry));
-        });
-        return {byID, byAge};
-    }
-
-    Marks putDiarist() {
-        fBytes.resize((fBytes.size() + 280) / 8 * 8);
-        const auto text = static_cast<uint32_t>(fBytes.size());
-        putText(kDiary, sizeof kDiary);
-        const uint32_t diarist = putPerson(7, "");
-        put(4, text);
-        put(4, sizeof kDiary);
-        const uint32_t leaf = beginNode(kRootLeaf, 1);
-        put(4, diarist);
-        put(4, kDiaristID);
-        return {leaf, 0};
-    }
-
-    uint32_t putList(int32_t subclassID) {
-        const uint32_t mark = beginNode(kRootLeaf, 1);
-        put(4, subclassID);
-        return mark;
-    }
-
-    void putClass(int32_t classID, int32_t objects, uint32_t subclassList, int32_t indices) {
-        put(1, 0);                         // temporary
-        if (fVersion >= 0x501) put(8, 0);  // target and add locations
-        put(1, subclassList != 0 ? 1 : 0);
-        put(1, indices);
-        put(4, classID);
-        put(4, objects);
-        put(4, subclassList);
-        put(4, 0);  // locks
-    }
-
-    void putIndex(int32_t nodeClass, uint32_t mark, int32_t owner, uint32_t tag) {
-        put(4, nodeClass);
-        put(4, mark);
-        if (fVersion >= 0x301) put(4, owner);
-        put(4, tag);
-    }
-
-    void putHeader(uint32_t catalogue) {
-        Bytes body = std::exchange(fBytes, {});
-        for (const uint32_t word : {0U, 0U, catalogue, 3U, uint32_t{kNextID}}) put(4, word);
-        put(4, fVersion == 0x301 ? 0x03010000 : fVersion);
-        if (fVersion >= 0x500) {
-            put(2, 4);       // mark size
-            put(4, 0x1234);  // database ID
-            put(2, 256);
-            put(1, 0xFF);  // records have a version
-            for (const int width : {8, 4, 4, 16}) put(2, width);
-            put(4, 1);  // what sets store
-            put(1, 0xFF);
-            put(4, 1);
-        }
-        std::copy(fBytes.begin(), fBytes.end(), body.begin());
-        fBytes = std::move(body);
-    }
-
-    uint32_t fVersion;
-    Bytes fBytes;
-    uint32_t fLastLeaf = 0;
-};
 
 class Upgrade : public testing::Test {
 protected:
@@ -217,19 +34,19 @@ protected:
 
     bool hasTemporaryFile() const { return std::filesystem::exists(db.path() + ".tmp6"); }
 
-    void expectEverything() const {
+    void expectEverything(const OldFile& old) const {
         EXPECT_EQ(db->getFormatVersion(), 0x600U);
-        EXPECT_EQ(db->getObjectCount(), kPeople + 1);
-        std::vector<KivObjectID> byAge = {kDiaristID};
-        for (int32_t i = kPeople - 1; i >= 0; --i) {
-            byAge.push_back(IDOf(i));
-            const TKivSwizzler<Person> person = db.findByName(NameOf(i));
+        EXPECT_EQ(db->getObjectCount(), old.people() + 1);
+        std::vector<KivObjectID> byAge = {old.diaristID()};
+        for (int32_t i = old.people() - 1; i >= 0; --i) {
+            byAge.push_back(OldPersonID(i));
+            const TKivSwizzler<Person> person = db.findByName(OldPersonName(i));
             ASSERT_TRUE(person) << i;
-            EXPECT_EQ(person->getID(), IDOf(i));
-            EXPECT_EQ(person->score(), AgeOf(i) / 4.0);
+            EXPECT_EQ(person->getID(), OldPersonID(i));
+            EXPECT_EQ(person->score(), OldPersonAge(i) / 4.0);
         }
         EXPECT_EQ(db.idsBy(kAgeTag), byAge);
-        EXPECT_EQ(db.find<Diarist>(kDiaristID)->diary(), kDiary);
+        EXPECT_EQ(db.find<Diarist>(old.diaristID())->diary(), kOldDiary);
     }
 
     std::vector<uint32_t> events;
@@ -249,13 +66,25 @@ TEST_F(Upgrade, EveryOlderVersionKeepsItsObjects) {
                   (std::vector{kKivNotifyUpgradeBegin, kKivNotifyUpgradeEnd, kKivNotifyOpened}));
         EXPECT_EQ(ReadFile(db.path() + ".old"), old.bytes());
         EXPECT_FALSE(hasTemporaryFile());
-        expectEverything();
+        expectEverything(old);
 
         db->close();
         EXPECT_FALSE(db->isOpen());
         db.open(kKivReadPermission);
-        expectEverything();
-        EXPECT_EQ(db->getUniqueID(), kNextID);
+        expectEverything(old);
+        EXPECT_EQ(db->getUniqueID(), old.nextID());
+    }
+}
+
+TEST_F(Upgrade, TreesWithBranchesBelowTheRootKeepTheirObjects) {
+    constexpr int32_t kThreeLevels = 32 * 32 + 100;
+    for (const uint32_t version : {0x200, 0x501}) {
+        SCOPED_TRACE(testing::Message() << std::hex << version);
+        const OldFile old(version, Diarist::kClassID, kThreeLevels);
+        install(old.bytes());
+        db.open();
+        expectEverything(old);
+        EXPECT_EQ(db->getUniqueID(), old.nextID());
     }
 }
 
@@ -277,7 +106,7 @@ TEST_F(Upgrade, ADamagedFileFailsAndStaysAsItWas) {
 
     install(old.bytes());
     db.open();
-    expectEverything();
+    expectEverything(old);
 }
 
 TEST_F(Upgrade, ObjectsOfAnUnknownClassAreNotLeftBehind) {

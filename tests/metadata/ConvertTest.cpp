@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale is POSIX
 
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -12,6 +16,7 @@
 #include "kiv/objectmodel/IDSwizzler.h"
 #include "kiv/storage/BlobString.h"
 #include "kiv/storage/String.h"
+#include "tests/support/ScratchDirectory.h"
 
 using namespace std::string_literals;
 
@@ -225,9 +230,68 @@ TEST(Convert, TextIsScannedAt32Bits) {
     }
 }
 
+namespace {
+
+/// A German locale made from the system's locale sources into a scratch directory, in this
+/// host's byte order, and in use on this thread for the length of a scope. The C library then
+/// writes and reads numbers with a decimal comma.
+class DecimalCommaFocus {
+public:
+    DecimalCommaFocus() {
+        const std::string order =
+            std::endian::native == std::endian::big ? "--big-endian" : "--little-endian";
+        const std::string command =
+            "localedef " + order + " -i de_DE -f UTF-8 '" + fDirectory.file(kName) + "' >/dev/null";
+        fMade = std::system(command.c_str());
+        const char* const saved = std::getenv(kPathVariable);
+        if (saved != nullptr) fSavedPath = saved;
+        setenv(kPathVariable, fDirectory.path().c_str(), 1);
+        fLocale = newlocale(LC_ALL_MASK, kName, locale_t{});
+        if (fLocale != locale_t{}) fSaved = uselocale(fLocale);
+    }
+    DecimalCommaFocus(const DecimalCommaFocus&) = delete;
+    DecimalCommaFocus& operator=(const DecimalCommaFocus&) = delete;
+    ~DecimalCommaFocus() {
+        if (fLocale != locale_t{}) {
+            uselocale(fSaved);
+            freelocale(fLocale);
+        }
+        if (fSavedPath) {
+            setenv(kPathVariable, fSavedPath->c_str(), 1);
+        } else {
+            unsetenv(kPathVariable);
+        }
+    }
+
+    /// Whether the locale was made and is in use; otherwise what went wrong.
+    ::testing::AssertionResult isInUse() const {
+        if (fLocale == locale_t{}) {
+            return ::testing::AssertionFailure()
+                   << "no locale " << kName << " (localedef answered " << fMade << ")";
+        }
+        const std::string point = localeconv()->decimal_point;
+        if (point != ",") return ::testing::AssertionFailure() << "decimal point " << point;
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    static constexpr const char* kName = "de_DE.UTF-8";
+    static constexpr const char* kPathVariable = "LOCPATH";
+
+    ScratchDirectory fDirectory;
+    int fMade = -1;
+    std::optional<std::string> fSavedPath;
+    locale_t fLocale{};
+    locale_t fSaved{};
+};
+
+}  // namespace
+
 TEST(Convert, NumbersAsTextIgnoreTheLocale) {
-    // Where no locale with a decimal comma is installed, this checks the standard one.
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8"}) std::setlocale(LC_NUMERIC, name);
+    const DecimalCommaFocus decimalComma;
+    ASSERT_TRUE(decimalComma.isInUse());
+    ASSERT_EQ(std::strtod("2,5", nullptr), 2.5) << "the C library does not read a decimal comma";
+
     EXPECT_EQ(Scan<double>(kKivDoubleType, "2.5e1x"), 25.0);
     EXPECT_EQ(Scan<float>(kKivFloatType, "2,5"), 2.0F);
     EXPECT_EQ(Scan<long double>(kKivLongDoubleType, "0.1"), static_cast<long double>(0.1));
@@ -237,7 +301,6 @@ TEST(Convert, NumbersAsTextIgnoreTheLocale) {
     EXPECT_EQ(Text(kKivShortType, int16_t{-5}), "-5");
     EXPECT_EQ(Text(kKivBooleanType, uint8_t{2}), "TRUE");
     EXPECT_EQ(Text(kKivBooleanType, uint8_t{0}), "FALSE");
-    std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(Convert, LongTextIsWholeInBlobsAndCutInNativeStrings) {

@@ -152,6 +152,18 @@ TEST(BlobMember, LocksNestForEachObject) {
     EXPECT_EQ(std::string(first.blob.getBlob(), first.blob.getLength()), "abc");
 }
 
+TEST(BlobMember, OrphaningGivesItItsDefaultBytes) {
+    struct Holder {
+        int64_t before = 0;
+        EKivBlob blob;
+    } holder;
+    holder.blob.createBlob("wxyz", 4);
+    CKivBlobMember member(KivOffsetOf(&Holder::blob), 1, "Blob", "abc", 3, false, true);
+    CKivPersist owner;
+    member.orphanAll(&holder, &owner, true);
+    EXPECT_EQ(std::string(holder.blob.getBlob(), holder.blob.getLength()), "abc");
+}
+
 struct Inner {
     int32_t number = 0;
     EKivBlob blob;

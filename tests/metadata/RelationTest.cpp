@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kiv/keys/TextKey.h"
+#include "kiv/metadata/FormatMember.h"
 #include "kiv/metadata/IDSwizzlerMember.h"
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/StringMember.h"
@@ -132,6 +133,49 @@ TEST_F(Relation, APlainFieldTakesTheRelativesValueInItsOwnForm) {
     EXPECT_EQ(Related(owner, kPeerTag), (IDs{8, 9}));
     TKivLocalKey<TKivTypeKey<PKivShortType>> nine(kNumberTag, int16_t{9});
     EXPECT_EQ(Related(owner, kPeerTag, &nine), IDs{9});
+}
+
+TEST_F(Relation, OnlyAStoredOwnersFieldWithARelativeTagNamesARelative) {
+    const auto relative = add(7, "a");
+    const auto stray = Make(8);
+    stray->setValue(kPeerTag, kKivStringType, "a");
+    const auto owner = add(9);
+    owner->number = 0;
+    const struct {
+        const char* name;
+        const Item* item;
+        KivTag tag;
+    } cases[] = {{"not stored", stray, kPeerTag}, {"no relative tag", owner, kNumberTag}};
+    for (const auto& c : cases) {
+        TKivSwizzler<Item> found = relative;
+        c.item->getRelative(found, c.tag);
+        EXPECT_FALSE(found) << c.name;
+    }
+}
+
+TEST_F(Relation, AMemberWithoutANameIsFoundByTheEmptyOne) {
+    const auto item = Make(7);
+    EXPECT_EQ(item->getMemberByName("Peer"), item->getMemberByTag(kPeerTag));
+    EXPECT_EQ(item->getMemberByName(nullptr), item->getMemberByTag(kOwnedTag));
+    EXPECT_EQ(item->getMemberByName(""), item->getMemberByTag(kOwnedTag));
+}
+
+TEST_F(Relation, AFormatDependentMemberKeysAndSearchesAsItsFirstAlternative) {
+    const auto parent = add(1);
+    add(2)->adopt(kParentTag, parent);
+    const CKivFormatMember children(
+        make_unique<CKivPseudoSetMember>(kChildrenTag, "", kParentTag, kKivNullTag, Item::kClassID),
+        0, UINT32_MAX);
+    TKivSwizzler<CKivIterator> cursor;
+    children.getIterator(cursor, parent.get(), parent, nullptr, true, kKivNoCallerValue);
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(IDsOf(cursor), IDs{2});
+
+    const CKivFormatMember number(make_unique<CKivShortMember>(0, kNumberTag, ""), 0, UINT32_MAX);
+    const TKivSwizzler<CKivKey> key(number.getKey());
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->getClassID(),
+              TKivSwizzler<CKivKey>(CKivShortMember(0, 1, "").getKey())->getClassID());
 }
 
 TEST_F(Relation, AnOwnerTakesOnlyItsOwnRelativesWithIt) {

@@ -122,6 +122,18 @@ TEST(Query, ANewKeyNeitherOverwritesNeighboursNorLeavesGarbage) {
         RunQuery(query);
         EXPECT_EQ(AgesIn(query, 0), c.ages);
     }
+
+    // A key that comes with the rest of a copy, as when a database is copied.
+    TKivSwizzler<CKivQuery> copy;
+    query->clone(copy);
+    copy->setKey(new TKivKey<PKivStringPtrType>(kNameTag, "n12"));
+    db.commit();
+    query->update(copy);
+    db.commitAndReopen();
+    query = db.find<CKivQuery>(query->getID());
+    RunQuery(query);
+    EXPECT_EQ(AgesIn(query, 0), Values{12});
+    EXPECT_EQ(db.idsBy(kAgeTag, Person::kClassID).size(), 20U);
 }
 
 TEST(Query, ListsSurviveRekeyingAndCopyingAndFollowARevert) {

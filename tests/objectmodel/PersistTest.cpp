@@ -1,3 +1,4 @@
+#include "kiv/indextrees/NodeClass.h"
 #include "kiv/keys/TextKey.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "tests/objectmodel/Store.h"
@@ -111,6 +112,13 @@ TEST_F(Persist, AKeyForATagOrForTheObjectFindsIt) {
         CKivPersist::Find(found, db, Part::kClassID, true, key);
         EXPECT_EQ(found.get(), part.get());
     }
+
+    // A node of an index is indexed nowhere itself.
+    TKivSwizzler<CKivPersist> leaf;
+    CKivPersist::GetByClassID(leaf, kKivIDIndexClassID);
+    ASSERT_TRUE(leaf);
+    leaf->getUniqueKey(keys[1]);
+    EXPECT_FALSE(keys[1]);
 }
 
 /// Each way of changing an object's keys, alone and from inside another request.
@@ -226,6 +234,20 @@ TEST_F(Persist, ReferencesCountUsesWhileTheirOwnerIsStored) {
     EXPECT_TRUE(reloaded->fOwner.purge());
     EXPECT_TRUE(reloaded->fOwner.compareIDSwizzlerByID(other));
     EXPECT_EQ(db->getObjectCount(Owner::kClassID), 1);
+}
+
+TEST_F(Persist, ADatabaseRemovesAnObjectWithItsLastUseOnly) {
+    const TKivSwizzler<Owner> owner(new Owner);
+    for (int use = 0; use < 3; ++use) db->addUse(owner);
+    EXPECT_EQ(owner->getUseCnt(), 3);
+    for (const int32_t left : {2, 1}) {
+        db->removeUse(owner);
+        EXPECT_TRUE(owner->isPermanent()) << left;
+        EXPECT_EQ(owner->getUseCnt(), left);
+    }
+    db->removeUse(owner);
+    EXPECT_FALSE(owner->isPermanent());
+    EXPECT_EQ(db->getObjectCount(Owner::kClassID), 0);
 }
 
 TEST(IDSwizzler, ComparesByIDAndUnsavedObjectsByAddress) {

@@ -176,7 +176,7 @@ uint32_t FileAudit::nodeLength(bool leaf, int32_t capacity, uint32_t entrySize) 
 }
 
 int32_t FileAudit::walkNode(uint32_t mark, KivClassID leafClassID, const std::string& what,
-                            int depth, int& leafDepth,
+                            int depth, int& deepestLeaf,
                             const std::function<void(const Entry&)>& visit) {
     const std::string where = what + " node at " + Hex(mark);
     if (depth > kDeepestSensible || mark < kHeaderLength || !inFile(mark, 4)) {
@@ -198,8 +198,8 @@ int32_t FileAudit::walkNode(uint32_t mark, KivClassID leafClassID, const std::st
         return 0;
     }
     if (leaf) {
-        if (leafDepth == 0) leafDepth = depth;
-        if (leafDepth != depth) problem(where + " is a leaf at another depth");
+        // A branch left with one child gives way to it, so leaves lie at different depths.
+        deepestLeaf = std::max(deepestLeaf, depth);
         for (int32_t i = 0; i < count; ++i, at += entrySize) visit({longAt(at), at + 4, entrySize});
         return count;
     }
@@ -207,7 +207,7 @@ int32_t FileAudit::walkNode(uint32_t mark, KivClassID leafClassID, const std::st
     at += 4;
     int32_t below = 0;
     for (int32_t i = 0; i < count; ++i, at += kBranchEntry) {
-        below += walkNode(longAt(at), leafClassID, what, depth + 1, leafDepth, visit);
+        below += walkNode(longAt(at), leafClassID, what, depth + 1, deepestLeaf, visit);
     }
     if (below != fruitCount) {
         problem(where + " counts " + std::to_string(fruitCount) + " leaf entries below it, not " +
@@ -224,11 +224,12 @@ int32_t FileAudit::walkTree(uint32_t rootMark, KivClassID leafClassID, const std
         problem(what + " has leaves of an unknown class " + Hex(leafClassID));
         return 0;
     }
-    int leafDepth = 0;
-    const int32_t count = walkNode(rootMark, leafClassID, what, 1, leafDepth, [&](const Entry& e) {
-        if (firsts != nullptr) firsts->push_back(e.first);
-    });
-    fDeepest = std::max(fDeepest, leafDepth);
+    int deepestLeaf = 0;
+    const int32_t count =
+        walkNode(rootMark, leafClassID, what, 1, deepestLeaf, [&](const Entry& e) {
+            if (firsts != nullptr) firsts->push_back(e.first);
+        });
+    fDeepest = std::max(fDeepest, deepestLeaf);
     return count;
 }
 
@@ -246,10 +247,10 @@ void FileAudit::readHeader() {
 }
 
 void FileAudit::readFreeSpace() {
-    int leafDepth = 0;
+    int deepestLeaf = 0;
     uint32_t previousEnd = 0;
     if (fFreeRoot == 0) return;
-    walkNode(fFreeRoot, kKivFreeListID, "free space", 1, leafDepth, [&](const Entry& e) {
+    walkNode(fFreeRoot, kKivFreeListID, "free space", 1, deepestLeaf, [&](const Entry& e) {
         const uint32_t length = longAt(e.at);
         const std::string extent = "free extent at " + Hex(e.first);
         if (length == 0 || length % kGranule != 0) problem(extent + " has length " + Hex(length));
@@ -258,7 +259,7 @@ void FileAudit::readFreeSpace() {
         previousEnd = e.first + length;
         claim(e.first, length, extent);
     });
-    fDeepest = std::max(fDeepest, leafDepth);
+    fDeepest = std::max(fDeepest, deepestLeaf);
 }
 
 uint32_t FileAudit::readClassRecord(uint32_t at, ClassRecord& record) {
@@ -326,12 +327,12 @@ void FileAudit::checkIndex(const ClassRecord& record, size_t position,
     const KivClassID leafClassID = KivLeafClassID(index.indexClassID);
     const auto type = static_cast<KivBaseType>(static_cast<uint32_t>(leafClassID) >> 16);
     std::set<KivObjectID> held;
-    int leafDepth = 0;
+    int deepestLeaf = 0;
     Entry previous{0, 0, 0};
     if (LeafEntrySize(leafClassID) == 0) {
         return problem(what + " has leaves of an unknown class " + Hex(leafClassID));
     }
-    walkNode(mark, leafClassID, what, 1, leafDepth, [&](const Entry& e) {
+    walkNode(mark, leafClassID, what, 1, deepestLeaf, [&](const Entry& e) {
         if (!held.insert(e.first).second)
             problem(what + " holds " + std::to_string(e.first) + " twice");
         if (previous.entrySize != 0 && IsComparable(type)) {
@@ -343,7 +344,7 @@ void FileAudit::checkIndex(const ClassRecord& record, size_t position,
         }
         previous = e;
     });
-    fDeepest = std::max(fDeepest, leafDepth);
+    fDeepest = std::max(fDeepest, deepestLeaf);
     if (held != wanted) {
         problem(what + " holds " + std::to_string(held.size()) +
                 " objects where its classes have " + std::to_string(wanted.size()));
@@ -352,7 +353,7 @@ void FileAudit::checkIndex(const ClassRecord& record, size_t position,
 
 void FileAudit::readClasses(const RecordLayout& layout) {
     std::vector<ClassRecord> records;
-    int leafDepth = 0;
+    int deepestLeaf = 0;
     if (fClassRoot != 0) {
         // Class records are of varying length, so the leaves are read here and not by the walk.
         std::function<void(uint32_t, int)> walk = [&](uint32_t mark, int depth) {
@@ -371,7 +372,7 @@ void FileAudit::readClasses(const RecordLayout& layout) {
                 return problem(where + " holds " + std::to_string(count) + " entries");
             }
             if (leaf) {
-                if (leafDepth == 0) leafDepth = depth;
+                deepestLeaf = std::max(deepestLeaf, depth);
                 for (int16_t i = 0; i < count; ++i) {
                     records.emplace_back();
                     at = readClassRecord(at, records.back());
@@ -415,17 +416,17 @@ void FileAudit::readClasses(const RecordLayout& layout) {
         }
         std::vector<uint32_t> ids;
         std::vector<uint32_t> marks;
-        int leafDepthOfIDs = 0;
+        int deepestIDLeaf = 0;
         if (record.indices[0].mark == 0) {
             if (record.objectCount != 0) problem(what + " has objects and no tree");
             continue;
         }
-        walkNode(record.indices[0].mark, kKivIDIndexClassID, what + " objects", 1, leafDepthOfIDs,
+        walkNode(record.indices[0].mark, kKivIDIndexClassID, what + " objects", 1, deepestIDLeaf,
                  [&](const Entry& e) {
                      ids.push_back(e.first);
                      marks.push_back(longAt(e.at));
                  });
-        fDeepest = std::max(fDeepest, leafDepthOfIDs);
+        fDeepest = std::max(fDeepest, deepestIDLeaf);
         if (ids.size() != record.objectCount) {
             problem(what + " counts " + std::to_string(record.objectCount) + " objects, holds " +
                     std::to_string(ids.size()));
@@ -444,7 +445,7 @@ void FileAudit::readClasses(const RecordLayout& layout) {
         for (size_t i = 1; i < record.indices.size(); ++i)
             checkIndex(record, i, seenTrees, records);
     }
-    fDeepest = std::max(fDeepest, leafDepth);
+    fDeepest = std::max(fDeepest, deepestLeaf);
     checkSpace(allKnown);
 }
 

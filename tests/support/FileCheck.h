@@ -84,7 +84,7 @@ private:
     }
     uint32_t nodeLength(bool leaf, int32_t capacity, uint32_t entrySize) const;
     int32_t walkNode(uint32_t mark, KivClassID leafClassID, const std::string& what, int depth,
-                     int& leafDepth, const std::function<void(const Entry&)>& visit);
+                     int& deepestLeaf, const std::function<void(const Entry&)>& visit);
     void readHeader();
     void readFreeSpace();
     void readClasses(const RecordLayout& layout);

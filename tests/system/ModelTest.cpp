@@ -741,6 +741,24 @@ TEST(Model, TheAuditPassesAFileWhoseSubclassesHaveNoObjectsLeft) {
     EXPECT_EQ(audit.problems(), std::vector<std::string>{});
 }
 
+// A branch left with one child gives way to it, so the leaves of a tree may lie at different
+// depths.
+TEST(Model, TheAuditPassesATreeWhoseLeavesLieAtDifferentDepths) {
+    const ScratchDatabase db;
+    // Appends fill nodes of 32: a branch of 32 full leaves, and a second branch of a full leaf
+    // and a leaf of one.
+    constexpr int kRoots = 32 * 32 + 32 + 1;
+    TKivSwizzler<Root> last;
+    for (int rank = 0; rank < kRoots; ++rank) last = db.add<Root>(rank);
+    db.commit();
+    // The second branch keeps one leaf, which cannot merge with the full branch beside it.
+    db->removeObject(last);
+    db.commit();
+    const FileAudit audit = CheckFile(db.path(), ClaimRecord);
+    EXPECT_EQ(audit.problems(), std::vector<std::string>{});
+    EXPECT_EQ(audit.deepestTree(), 3);
+}
+
 TEST(Model, ASmallBudgetThatRecyclesAllTheTime) {
     RunModel(1, 192 * 1024, 4500);
 }

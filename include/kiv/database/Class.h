@@ -60,7 +60,9 @@ public:
     // Adding and removing objects. Adding does nothing for a class that the database does not know.
 
     /// Enters `object` into every index of its class. A new object is stored in `target` or else
-    /// in the add destination, if there is one; an object of another database is linked.
+    /// in the add destination, if there is one; an object of another database is linked. The links
+    /// of a class all come from one database: one from another fails with "OS Error!", before a
+    /// new object is stored anywhere.
     static void AddObject(CKivDatabase* database, CKivPersist* object, CKivDatabase* target);
 
     static void RemoveObject(CKivDatabase* database, CKivPersist* object);

@@ -171,7 +171,8 @@ public:
     virtual void unindexObject(CKivPersist* object, KivTag tag);
     virtual void indexObject(CKivPersist* object, KivTag tag);
 
-    /// Enters an object of another database into this one's indices, and takes it out again.
+    /// Enters an object of another database into this one's indices, and takes it out again. The
+    /// objects that a class links have to be of one database; others fail with "OS Error!".
     virtual void addXDBLink(CKivPersist* object, bool addUse = false);
     virtual void removeXDBLink(CKivPersist* object, bool removeUse = false);
 
