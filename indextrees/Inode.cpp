@@ -133,8 +133,10 @@ void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, i
             settled = child;
             return code;
         }
-        if (edgeType == kKivNullType ||
-            !probeEdges(leaf, key, edgeType, child, firstIsBefore, index, code, answer)) {
+        // A subtree whose first entry is before the key is searched rather than judged by its
+        // last entry: where all of it is before the key, its search ends after that entry too.
+        if (edgeType == kKivNullType || firstIsBefore ||
+            !probeEdges(leaf, key, edgeType, child, index, code, answer)) {
             index = child;
             getEntryByIndex(leaf, key, index, &code, &answer);
             if (CKivCollection* const node = childEntry(child).getLoadedNode();
@@ -172,19 +174,15 @@ void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, i
 /// subtree whose first and last entries are before it, after its last: for a key whose answers
 /// follow the order, all of that subtree is before it.
 bool CKivInode::probeEdges(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
-                           KivBaseType entryType, int32_t child, bool firstIsBefore, int32_t& index,
-                           int32_t& code, int32_t& answer) const {
+                           KivBaseType entryType, int32_t child, int32_t& index, int32_t& code,
+                           int32_t& answer) const {
     const TKivSwizzler<CKivCollection> node = loadChild(child);
     if (!IsBranch(*node)) return false;
     TKivSwizzler<CKivCollection> edge;
-    int32_t edgeCode = kKivLess;
-    int32_t edgeAnswer = kKivLess;
-    if (!firstIsBefore) {
-        if (!getEdgeLeaf(edge, node, kLeft, entryType)) return false;
-        copyFirstEntry(child, *edge);
-        edgeCode = kKivEqual;
-        edgeAnswer = key->compare(edge, 0, &edgeCode);
-    }
+    if (!getEdgeLeaf(edge, node, kLeft, entryType)) return false;
+    copyFirstEntry(child, *edge);
+    int32_t edgeCode = kKivEqual;
+    int32_t edgeAnswer = key->compare(edge, 0, &edgeCode);
     int32_t edgeIndex = 0;
     if (edgeCode == kKivLess) {
         if (!getEdgeLeaf(edge, node, kRight, entryType)) return false;

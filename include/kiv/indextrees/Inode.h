@@ -68,12 +68,10 @@ private:
     bool isFirstAtOrBefore(const UniqueKey& unique, int32_t child, bool& atOrBefore) const;
 
     /// Probes child `child` as `search` does, but a branch by its first and last entries alone
-    /// where they settle what the search of it would answer. With `firstIsBefore` the first entry
-    /// is known to lie before the key. Answers false, having set nothing, where the child has to be
-    /// searched.
+    /// where they settle what the search of it would answer. Answers false, having set nothing,
+    /// where the child has to be searched.
     bool probeEdges(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, KivBaseType entryType,
-                    int32_t child, bool firstIsBefore, int32_t& index, int32_t& code,
-                    int32_t& answer) const;
+                    int32_t child, int32_t& index, int32_t& code, int32_t& answer) const;
 
     /// The position code that probing child `child` would give, worked out from the copies of the
     /// first entries of it and of the child after it, with the edge that the probe ends on. False
