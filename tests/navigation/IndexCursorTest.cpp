@@ -74,6 +74,17 @@ public:
     mutable int fComparisons = 0;
 };
 
+/// Calls back, once, from inside its own adding: there the database only queues other requests.
+class Host : public TKivPersistClass<Host, CKivPersist, 820> {
+public:
+    void add(CKivDatabase* database) override {
+        CKivPersist::add(database);
+        if (onAdd) std::exchange(onAdd, nullptr)();
+    }
+
+    std::function<void()> onAdd;
+};
+
 TEST(IndexCursor, YieldsEachMatchOnceForEverySelectionInBothDirections) {
     struct Row {
         KivObjectID id;
@@ -230,6 +241,32 @@ TEST(IndexCursor, AWalkThatHasEndedStaysEndedWhenItsLastObjectGoes) {
     EXPECT_FALSE(cursor->more());
     EXPECT_EQ(cursor->removeCurrent(), 0);
     EXPECT_EQ(WalkBack(cursor), (IDs{db.findByAge(2)->getID(), db.findByAge(1)->getID()}));
+}
+
+TEST(IndexCursor, RemovingInsideAnotherRequestMovesOnEachTime) {
+    Host::RegisterClass("Host");
+    // By age the entry goes at once; by class it stays in the ID index until the removal runs.
+    for (const CKivOrder* order : {&kByAge, static_cast<const CKivOrder*>(nullptr)}) {
+        SCOPED_TRACE(order != nullptr ? "by age" : "by class");
+        const ScratchDatabase db;
+        IDs people;
+        for (const int32_t age : {1, 2, 3}) people.push_back(db.addPerson(age)->getID());
+        const Cursor cursor = People(db, nullptr, order, true, Person::kClassID, false);
+
+        IDs removed;
+        const TKivSwizzler<Host> host = new Host;
+        host->onAdd = [&] {
+            for (size_t i = 0; i < people.size() && cursor->more(); ++i) {
+                removed.push_back(CurrentID(cursor));
+                EXPECT_EQ(cursor->removeCurrent(), 1);
+            }
+            EXPECT_FALSE(cursor->more());
+        };
+        db->addObject(host);
+        EXPECT_EQ(removed, people);
+        db.commit();
+        EXPECT_EQ(db->getObjectCount(Person::kClassID), 0);
+    }
 }
 
 TEST(IndexCursor, RemoveAllTakesTheSelectionAndNothingElse) {

@@ -50,6 +50,20 @@ private:
     static constexpr int32_t kIDLimit = 1000;
 };
 
+constexpr auto kEvenDigitLeafID = static_cast<KivClassID>(0x815A0182);
+
+/// Files an object under its even digits only. The first member makes the tree, so a member of odd
+/// digits alone leaves it with an empty root.
+class EvenDigitLeaf : public TKivPersistClass<EvenDigitLeaf, DigitLeaf, kEvenDigitLeafID> {
+public:
+    void insertInvertedObject(CKivDoInvertVerb& verb, int32_t index, CKivPersist* object,
+                              const void* digit, KivBaseType type) override {
+        if (*static_cast<const int32_t*>(digit) % 2 == 0) {
+            DigitLeaf::insertInvertedObject(verb, index, object, digit, type);
+        }
+    }
+};
+
 TEST(InvertedSet, HasAnEntryForEachValueAndCountsObjects) {
     DigitLeaf::RegisterClass("DigitLeaf", kKivPersistID, DigitLeaf::KeyManager);
     const ScratchDatabase db;
@@ -72,6 +86,23 @@ TEST(InvertedSet, HasAnEntryForEachValueAndCountsObjects) {
     EXPECT_EQ(db->getObjectCount(Item::kClassID), 2);
     box->items().removeSet();
     EXPECT_EQ(db->getObjectCount(Item::kClassID), 1);
+}
+
+TEST(InvertedSet, ACursorOnAnEmptyRootFindsNoMember) {
+    EvenDigitLeaf::RegisterClass("EvenDigitLeaf", kKivPersistID, DigitLeaf::KeyManager);
+    const ScratchDatabase db;
+    const TKivSwizzler<Box> box =
+        db.add<Box>(kValueTag, false, false, kEvenDigitLeafID | kKivInvertedIndexFlag);
+    box->items().addToSet(db.add<Item>(13));
+    for (const bool ascending : {true, false}) {
+        TKivSwizzler<CKivIterator> cursor;
+        box->items().getIterator(cursor, nullptr, ascending);
+        EXPECT_EQ(cursor->removeCurrent(), 0) << ascending;
+        EXPECT_EQ(ValuesOf(cursor), Values{}) << ascending;
+    }
+
+    box->items().addToSet(db.add<Item>(24));
+    EXPECT_EQ(ValuesOf(box->items()), (Values{24, 24}));
 }
 
 }  // namespace
