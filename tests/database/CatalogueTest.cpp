@@ -42,6 +42,11 @@ void Append(Bytes& bytes, int width, std::initializer_list<uint32_t> values) {
     }
 }
 
+/// Overwrites `width` bytes at `offset` with `value`, least significant first.
+void Patch(Bytes& bytes, size_t offset, int width, uint32_t value) {
+    for (int i = 0; i < width; ++i) bytes.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
 TEST(Catalogue, AClassGetsItsRecordAndItsSuperclassesWithItsFirstObject) {
     const ScratchDatabase db;
     db.add<Shape>(kTriangle);
@@ -231,6 +236,49 @@ TEST(Catalogue, StoresAClassRecordInItsFixedLayoutAndChecksIt) {
         damaged[(start - file.begin()) + damage.offset] = damage.value;
         WriteFile(db.path(), damaged);
         EXPECT_KIV_FAILURE(db.open(), "OS Error!");
+    }
+}
+
+TEST(Catalogue, ANodeThatClaimsMoreEntriesThanItsKindHoldsFails) {
+    const ScratchDatabase db;
+    AddOneOfEach(db);
+    db.commit();
+    const KivMark catalogue = db->getClassHead().getMark();
+    const KivMark polygonList = Record(db, kPolygon)->getSubclasses().getMark();
+    db->close();
+    // Polygon lists Triangle and Square. Its node has room for more, and there Triangle is
+    // repeated, so that only the limit of 8 tells a longer list apart from a sound one.
+    constexpr int kCountOffset = 6;
+    constexpr int kEntriesOffset = 8;
+    Bytes file = ReadFile(db.path());
+    for (int entry = 2; entry < 9; ++entry) {
+        Patch(file, polygonList + kEntriesOffset + 4 * entry, 4, kTriangle);
+    }
+
+    const struct {
+        const char* name;
+        KivMark node;
+        uint32_t count;
+        int32_t polygons;  // 0: the file is refused
+    } cases[] = {{"eight subclasses", polygonList, 8, 9},
+                 {"nine subclasses", polygonList, 9, 0},
+                 {"seventeen class records", catalogue, 17, 0},
+                 {"every bit of the count of class records", catalogue, 0xFFFF, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = file;
+        Patch(damaged, c.node + kCountOffset, 2, c.count);
+        WriteFile(db.path(), damaged);
+        const auto countPolygons = [&] {
+            db.open();
+            return db->getObjectCount(kPolygon, true);
+        };
+        if (c.polygons != 0) {
+            EXPECT_EQ(countPolygons(), c.polygons);
+        } else {
+            EXPECT_KIV_FAILURE(countPolygons(), "OS Error!");
+        }
+        db->close();
     }
 }
 

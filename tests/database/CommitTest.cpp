@@ -338,6 +338,19 @@ TEST(Revert, ANewDatabaseStillGetsItsHeaderAndKeepsItsSettings) {
     }
 }
 
+TEST(Revert, TheCallbackStillHearsWhatFollows) {
+    const ScratchDatabase db;
+    db.addPerson(1);
+    db.commit();
+    db.addPerson(2);
+    EventLog log(db);
+    db->revert();
+    log.events.clear();
+
+    db->updateIndices(Person::kClassID, true);
+    EXPECT_EQ(log.events, (std::vector{kKivNotifyIndexUpdateBegin, kKivNotifyIndexUpdateEnd}));
+}
+
 TEST(Revert, EndsTheCursorsThatStandInTheTrees) {
     const ScratchDatabase db;
     for (int32_t age = 0; age < 50; ++age) db.addPerson(age);

@@ -63,6 +63,41 @@ TEST(DatabaseList, CleanupCommitsThroughNestedOpensAndSparesWhatIsHeld) {
     EXPECT_TRUE(db.findByAge(7));
 }
 
+TEST(DatabaseList, TheLastReleaseClosesThroughNestedOpensAsTheCloseActionSays) {
+    const struct {
+        KivCloseAction action;
+        int32_t kept;
+    } cases[] = {{kKivCloseNoSelfReference, 0}, {kKivCloseNoSelfReference | kKivCloseCommit, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.action});
+        const ScratchDirectory directory;
+        const CKivString path(directory.file("test.kiv").c_str());
+        {
+            TKivSwizzler<CKivDatabase> database = new CKivDatabase();
+            for (int level = 0; level < 2; ++level) {
+                ASSERT_EQ(database->open(path, kKivReadWritePermission, true), 0);
+            }
+            ASSERT_TRUE(database->commit());
+            database->setCloseAction(c.action);
+            database->addObject(TKivSwizzler<Person>(new Person(7)));
+            {
+                // The location of its file holds an open database until a clean-up. Without
+                // that hold, this reference is the last.
+                TKivSwizzler<CKivContainerLocation> location;
+                database->getLocation(location);
+                location->setTargetDatabase(nullptr);
+            }
+            database.reset();
+        }
+        EXPECT_EQ(CKivDatabase::FindDBByName("test.kiv"), nullptr);
+
+        const ScratchDatabase again;
+        again->close();
+        ASSERT_EQ(again->open(path, kKivReadPermission, false), 0);
+        EXPECT_EQ(again->getObjectCount(), c.kept);
+    }
+}
+
 TEST(DatabaseList, ATransactionMayOutliveItsDatabase) {
     TKivSwizzler<CKivTransaction> transaction;
     {

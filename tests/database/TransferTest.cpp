@@ -215,6 +215,27 @@ TEST_F(Transfer, ASubtreeIsWrittenRelativesFirstAndLeavesNothingBehind) {
     EXPECT_EQ(Describe(source), before);
 }
 
+TEST_F(Transfer, ASubtreeMayStartAtAnObjectThatIsNotStored) {
+    // A newcomer knows 2 and 3. Of the stored, 1 knows 2, who knows 4, who knows 1; 3 knows 4.
+    std::vector<TKivSwizzler<Socialite>> people;
+    for (int32_t i = 0; i < 4; ++i) people.push_back(source.add<Socialite>(i));
+    for (const auto& [who, whom] : {std::pair{0, 1}, {1, 3}, {2, 3}, {3, 0}}) {
+        people[who]->friends().addToSet(people[whom]);
+    }
+    const TKivSwizzler<Socialite> newcomer = new Socialite(9);
+    newcomer->friends().addToSet(people[1]);
+    newcomer->friends().addToSet(people[2]);
+    const auto before = Describe(source);
+
+    ListFilter out(listPath());
+    out.create();
+    out.refusedID = 99;  // not the newcomer's ID, which is 0
+    source->exportSubtree(&out, newcomer, 0, false);
+    EXPECT_EQ(out.written, (IDs{1, 4, 2, 3, 0}));
+    EXPECT_EQ(newcomer->getDatabase(), nullptr);
+    EXPECT_EQ(Describe(source), before);
+}
+
 TEST_F(Transfer, ACloneLargerThanTheBudgetHoldsTheSameObjects) {
     populate(1200);
     const ScopedBudget budget(192 * 1024);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "kiv/storage/FileLocation.h"
@@ -7,6 +8,10 @@
 #include "tests/support/ExpectFailure.h"
 
 namespace {
+
+// The engine's own classes under the numbers that old files give them: the root class, the query
+// and the three kinds of location. In the order of the table, as unsigned numbers.
+constexpr uint32_t kLegacyIDs[] = {1, 0xFFFFFFD8, 0xFFFFFFD9, 0xFFFFFFDA, 0xFFFFFFF7};
 
 class Upgrade : public testing::Test {
 protected:
@@ -139,6 +144,52 @@ TEST_F(Upgrade, TheOldFileStaysWhenItCannotBeMovedAside) {
     std::filesystem::create_directories(db.path() + ".old/occupied");
     EXPECT_KIV_FAILURE(db->open(kKivReadWritePermission), "File rename failed!");
     EXPECT_EQ(ReadFile(db.path()), old.bytes());
+}
+
+TEST_F(Upgrade, TheOldFileComesBackWhenTheCopyCannotTakeItsPlace) {
+    const OldFile old(0x500);
+    install(old.bytes());
+    // The finished copy goes missing before it can be moved to the file's name.
+    std::string copyPath = db.path() + ".tmp6";
+    db->setNotifyFunc(
+        [](uint32_t event, const CKivDatabase*, void*, uintptr_t cookie) {
+            if (event == kKivNotifyUpgradeEnd) {
+                std::filesystem::remove(*reinterpret_cast<std::string*>(cookie));
+            }
+            return 0;
+        },
+        reinterpret_cast<uintptr_t>(&copyPath));
+    EXPECT_KIV_FAILURE(db->open(kKivReadWritePermission), "File rename failed!");
+    ASSERT_TRUE(std::filesystem::exists(db.path()));
+    expectUntouched(old.bytes());
+
+    db->setNotifyFunc(nullptr);
+    db.open();
+    expectEverything(old);
+}
+
+TEST_F(Upgrade, TheCopyIsMadeWithTheOldClassesInTheSortedTable) {
+    const OldFile old(0x501);
+    install(old.bytes());
+    std::vector<uint32_t> walked;
+    db->setNotifyFunc(
+        [](uint32_t event, const CKivDatabase* database, void*, uintptr_t cookie) {
+            if (event != kKivNotifyUpgradeBegin) return 0;
+            TKivSwizzler<CKivIterator> cursor;
+            database->getMetaIterator(cursor, nullptr, true);
+            TKivSwizzler<CKivMetaClass> meta;
+            for (cursor->currentObject(meta); cursor->more(); cursor->nextObject(meta)) {
+                reinterpret_cast<std::vector<uint32_t>*>(cookie)->push_back(
+                    static_cast<uint32_t>(meta->getID()));
+            }
+            return 0;
+        },
+        reinterpret_cast<uintptr_t>(&walked));
+    db.open();
+
+    ASSERT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+    EXPECT_TRUE(
+        std::includes(walked.begin(), walked.end(), std::begin(kLegacyIDs), std::end(kLegacyIDs)));
 }
 
 TEST_F(Upgrade, APathWithoutRoomForTheSuffixIsRefused) {
