@@ -230,6 +230,12 @@ bool CKivDatabaseBase::recycle(int32_t& amount) const {
     // A converted node that was dropped would be read back in the old format.
     if (amount > 0 && fBulkState != kKivBulkConvert) fFreeRoot.purge(&amount);
     if (amount > 0) fClassRoot.purge(&amount);
+
+    // Changes have to stay in memory until they are committed, while the index only spares walks
+    // of the free-space tree.
+    if (fFreeSpaceIndex != nullptr && GetDesperation() >= kKivDesperate && ReachesIntoReserve()) {
+        fFreeSpaceIndex->giveUp();
+    }
     return FCacheUsed <= GetRecycleGoal();
 }
 

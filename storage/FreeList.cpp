@@ -136,6 +136,8 @@ Slot FreeTree::walkToFit(uint32_t length, KivMark limit, bool exactFit) const {
 Slot FreeTree::lookUpFit(const CKivFreeSpaceIndex& index, uint32_t length, KivMark limit,
                          bool exactFit) const {
     for (KivMark from = 0;;) {
+        // Loading a leaf may recycle, and recycling may give the index up.
+        if (!index.isUsable()) return walkToFit(length, limit, exactFit);
         const CKivFreeSpaceIndex::Extent free = index.find(length, exactFit, from);
         if (free.mark == 0 || (limit != 0 && free.mark > limit)) return {};
         const Slot slot = locate(free.mark);

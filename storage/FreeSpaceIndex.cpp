@@ -17,6 +17,8 @@ constexpr int64_t kSetNodeBytes = 48;
 }  // namespace
 
 CKivFreeSpaceIndex::CKivFreeSpaceIndex(uint32_t fileLength) {
+    // Recycling can free something again: this index.
+    CKivRecyclable::NotePurgeable(false);
     growTo(BucketOf(fileLength));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kiv/objectmodel/PersistGate.h"
+#include "kiv/objectmodel/Recyclable.h"
 #include "kiv/storage/FreeList.h"
 #include "tests/support/ExpectFailure.h"
 #include "tests/support/TestDatabase.h"
@@ -277,6 +278,28 @@ TEST_F(FreeList, ASteadyChurnOfObjectsDoesNotGrowTheFile) {
         fDatabase.commit();
     }
     EXPECT_LT(ReadFile(fDatabase.path()).size(), firstLength * 3 / 2);
+}
+
+// Small free extents, each its own entry in the index, so that the index takes a good part of a
+// small budget. Changes that fit the budget only without it must not fail for want of memory.
+TEST_F(FreeList, ItsIndexGivesWayToChangesThatNeedTheRoom) {
+    constexpr int32_t kBudget = 128 * 1024;
+    constexpr uint32_t kExtents = 480;
+    // With the index these would take more than the budget.
+    constexpr int32_t kPersons = 500;
+    reserve(16 * kExtents);
+    for (uint32_t i = 0; i < kExtents; ++i) release(16 * i, 8);
+    fDatabase.commit();
+    const ScopedBudget small(kBudget);
+    const int64_t before = CKivRecyclable::FCacheUsed;
+    fDatabase->getSpace(16);  // Too long for any extent, so it comes from the end of the file.
+    ASSERT_GT(CKivRecyclable::FCacheUsed - before, kBudget / 8) << "the index was not gathered";
+
+    for (int32_t age = 0; age < kPersons; ++age) fDatabase.addPerson(age);
+    EXPECT_LT(CKivRecyclable::FCacheUsed, kBudget) << "the changes do not fit the budget";
+    fDatabase.commit();
+    fDatabase.reopen();
+    EXPECT_EQ(fDatabase->getObjectCount(Person::kClassID, false), kPersons);
 }
 
 }  // namespace

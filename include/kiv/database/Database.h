@@ -455,7 +455,10 @@ public:
     }
 
     bool recycle(int32_t& amount) const override;
-    bool freesOnlyByPurging() const override { return true; }
+    /// A database frees by purging, and also by giving up its free-space index.
+    bool freesOnlyByPurging() const override {
+        return fFreeSpaceIndex == nullptr || !fFreeSpaceIndex->isUsable();
+    }
     void getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const override;
 
     // --- For the engine's own classes

@@ -64,11 +64,14 @@ public:
     /// such as a reference held elsewhere, so that a pass after it may yet free something.
     static void NoteKeptForNow() { FKeptForNow = true; }
 
+    /// Whether `bytes` more would reach into the reserve.
+    static bool ReachesIntoReserve(int32_t bytes = 0) {
+        return FCacheSize != 0 && FCacheUsed + bytes > int64_t{FCacheSize} - FReserveSize;
+    }
+
     /// Recycles if `bytes` more would reach into the reserve. Charges nothing.
     static void MakeRoom(int32_t bytes) {
-        if (FCacheSize != 0 && FCacheUsed + bytes > int64_t{FCacheSize} - FReserveSize) {
-            Recycle(bytes);
-        }
+        if (ReachesIntoReserve(bytes)) Recycle(bytes);
     }
 
     /// Sets the budget, 0 for none, and the part of it that allocation keeps free. Recycles when

@@ -12,7 +12,8 @@
 /// that a walk of the free-space tree in file order would find, without that walk. It only
 /// mirrors the tree: the tree's changes are reported to it, and it is dropped whenever the tree
 /// may be read again from the file. Its memory is charged to the cache budget; when it would take
-/// more than a share of the budget it gives up, and the tree is walked as before.
+/// more than a share of the budget, or recycling needs the room, it gives up, and the tree is
+/// walked as before.
 class CKivFreeSpaceIndex {
 public:
     struct Extent {
@@ -37,6 +38,9 @@ public:
     /// `exactFit`, of at least `length` bytes. Mark 0 when there is none.
     Extent find(uint32_t length, bool exactFit, KivMark from) const;
 
+    /// Lets go of the extents and their charge for good: after this, `find` finds nothing.
+    void giveUp();
+
 private:
     /// Extents are grouped by the stretch of the file that they start in.
     static constexpr uint32_t kBucketBytes = 16384;
@@ -53,7 +57,6 @@ private:
     void growTo(size_t bucket);
     void updateLongest(size_t bucket);
     void charge();
-    void giveUp();
 
     /// By length, then by mark.
     std::set<std::pair<uint32_t, KivMark>> fByLength;
