@@ -135,6 +135,54 @@ TEST_F(Search, NumberKeys) {
     }
 }
 
+TEST_F(Search, AnObjectKeyFindsItsOwnObjectAndTellsTheOthersApart) {
+    populate(kSizeTag, 60, [&](Sample& object) { object.fSize = below(4); });
+    const IDs everyone = Sorted(fIDs);
+    const CKivOrder bySize{kSizeTag};
+    const auto walk = [&](const Key& key, const CKivOrder* order) {
+        TKivSwizzler<CKivIterator> cursor;
+        fDatabase->getIterator(cursor, Sample::kClassID, true, key, order);
+        return Sorted(IDsOf(cursor));
+    };
+    // Of the subclass, of the class itself, and the last one added.
+    for (const size_t index : {size_t{0}, size_t{31}, fObjects.size() - 1}) {
+        const TKivSwizzler<Sample>& object = fObjects[index];
+        const KivObjectID id = object->getID();
+        SCOPED_TRACE(testing::Message() << "ID " << id);
+        IDs others = everyone;
+        others.erase(std::find(others.begin(), others.end(), id));
+        const Key own = new CKivObjectKey(object);
+        Key all = own->clone();
+        all->setMatchAll(true);
+        const struct {
+            const char* name;
+            Key key;
+            IDs ids;
+        } cases[] = {
+            {"itself", own, {id}},
+            {"all others", WithMask(own->clone(), kKivLess | kKivGreater), others},
+            {"match all", all, everyone},
+            {"and its size", And({Size(object->fSize), own->clone()}), {id}},
+            {"and another size", And({Size(object->fSize + 1), own->clone()}), {}},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(walk(c.key, nullptr), c.ids) << c.name;
+            EXPECT_EQ(walk(c.key, &bySize), c.ids) << c.name;
+        }
+        TKivSwizzler<Sample> found;
+        fDatabase->findObject(found, Sample::kClassID, true, own);
+        EXPECT_EQ(found.get(), object.get());
+        expectAsScanWithEveryMask(own->clone());
+    }
+
+    const TKivSwizzler<Sample> stranger = new Sample;
+    const Key key = new CKivObjectKey(stranger);
+    EXPECT_EQ(walk(key, &bySize), IDs());
+    TKivSwizzler<Sample> found;
+    fDatabase->findObject(found, Sample::kClassID, true, key);
+    EXPECT_EQ(found.get(), nullptr);
+}
+
 TEST_F(Search, CombinedKeys) {
     populate(kSizeTag, 120, [&](Sample& object) {
         object.fSize = 2 * below(5);

@@ -39,6 +39,19 @@ TEST(Recycling, TheFirstRecyclableSetsWhatTheApplicationHasNot) {
     EXPECT_EQ(R::FReserveSize, kMB);
 }
 
+TEST(Recycling, WithoutABudgetNothingIsRecycled) {
+    // Usage is above a reserve of 0, but with no budget there is nothing to keep it within.
+    const TKivSwizzler<CKivPersist> charged(new CKivPersist);
+    ASSERT_GT(R::FCacheUsed, 0);
+    EXPECT_NO_THROW(R::SetReserveSize(0));
+
+    std::string log;
+    const Hoarder hoarder(log, 'A');
+    EXPECT_NO_THROW(R::SetCacheSize(0, 0));
+    EXPECT_NO_THROW(R::SetReserveSize(0));
+    EXPECT_EQ(log, "");
+}
+
 TEST(Recycling, PassesStartInTurnAndGrowMoreDesperate) {
     std::string log;
     Hoarder a(log, 'A');
