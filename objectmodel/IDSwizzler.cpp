@@ -115,12 +115,16 @@ void CKivIDSwizzler::add(CKivDatabase* database, CKivPersist* owner) {
     fID = referent->getID();
 }
 
-CKivPersist* CKivIDSwizzler::remove(CKivDatabase* database) {
-    if (IsRekeying(fOwner)) return fObject;
+void CKivIDSwizzler::remove(CKivDatabase* database) {
+    if (IsRekeying(fOwner)) return;
     const TKivSwizzler<CKivPersist> referent(get());
     if (referent) referent->removeUse(database);
+    // A removed owner lies in no tree, so no purge reaches it. Holding itself, or another object
+    // that is gone from the file as well, it would close a ring that nothing ever breaks.
+    if (referent && (referent.get() == fOwner || !referent->isPermanent())) {
+        store(referent->getID());
+    }
     fOwner = nullptr;
-    return fObject;
 }
 
 bool CKivIDSwizzler::purge() const {

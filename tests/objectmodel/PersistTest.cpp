@@ -1,5 +1,9 @@
+#include <memory>
+
 #include "kiv/indextrees/NodeClass.h"
 #include "kiv/keys/TextKey.h"
+#include "kiv/metadata/IDSwizzlerMember.h"
+#include "kiv/metadata/RecordMember.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "tests/objectmodel/Store.h"
 #include "tests/support/ExpectFailure.h"
@@ -7,6 +11,33 @@
 namespace {
 
 using Persist = Store;
+
+constexpr KivTag kPeerTag = KivFourCharCode("peer");
+
+/// Counts the objects of a class that are in memory.
+struct Census {
+    static inline int FLive = 0;
+    Census() { ++FLive; }
+    Census(const Census& /*other*/) { ++FLive; }
+    Census& operator=(const Census&) = default;
+    ~Census() { --FLive; }
+};
+
+/// Refers to one of its own kind, through a plain reference that nothing keeps in step.
+class Peer : public TKivPersistClass<Peer, CKivPersist, 104> {
+public:
+    static CKivRecordMember* CreateMetadata(CKivRecordMember* record, KivClassID classID) {
+        record = CKivRecordMember::Join(
+            record, std::make_unique<CKivIDSwizzlerMember>(KivOffsetOf(&Peer::fPeer), kPeerTag,
+                                                           "Peer", kClassID));
+        return CKivPersist::CreateMetadata(record, classID);
+    }
+
+    CKivIDSwizzler fPeer{this};
+    Census fCensus;
+};
+
+[[maybe_unused]] const bool gPeerRegistered = (Peer::RegisterClass("Peer"), true);
 
 TEST_F(Persist, ACopyHasAFreshHeaderAndACloneHasTheValues) {
     EXPECT_EQ(CKivPersist().getFlags(), 0xC020);
@@ -248,6 +279,42 @@ TEST_F(Persist, ADatabaseRemovesAnObjectWithItsLastUseOnly) {
     db->removeUse(owner);
     EXPECT_FALSE(owner->isPermanent());
     EXPECT_EQ(db->getObjectCount(Owner::kClassID), 0);
+}
+
+TEST_F(Persist, ObjectsThatReferToThemselvesOrEachOtherLeaveMemoryOnceRemoved) {
+    const struct {
+        const char* name;
+        bool eachOther;
+        bool temporary;  // emptied on opening, where the walk finds the referents by their IDs
+    } cases[] = {
+        {"itself", false, false},
+        {"each other", true, false},
+        {"itself, temporary", false, true},
+        {"each other, temporary", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const TKivSwizzler<Peer> first(new Peer), second(new Peer);
+            db->addObject(first);
+            db->addObject(second);
+            first->fPeer.assignIDSwizzler(Peer::kClassID, c.eachOther ? second : first);
+            second->fPeer.assignIDSwizzler(Peer::kClassID, c.eachOther ? first : second);
+            first->setDirty();
+            second->setDirty();
+            if (c.temporary) db->markClassTemporary(Peer::kClassID);
+            ASSERT_TRUE(db->commit());
+            if (!c.temporary) {
+                db->removeObject(first);
+                db->removeObject(second);
+            }
+        }
+        reopen();
+        EXPECT_EQ(db->getObjectCount(Peer::kClassID), 0);
+        db->close();
+        EXPECT_EQ(Census::FLive, 0);
+        open();
+    }
 }
 
 TEST(IDSwizzler, ComparesByIDAndUnsavedObjectsByAddress) {
