@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale is POSIX
 
 #include <bit>
 #include <clocale>
@@ -233,7 +232,7 @@ TEST(Convert, TextIsScannedAt32Bits) {
 namespace {
 
 /// A German locale made from the system's locale sources into a scratch directory, in this
-/// host's byte order, and in use on this thread for the length of a scope. The C library then
+/// host's byte order, and in use for the length of a scope. The C library then
 /// writes and reads numbers with a decimal comma.
 class DecimalCommaFocus {
 public:
@@ -246,16 +245,15 @@ public:
         const char* const saved = std::getenv(kPathVariable);
         if (saved != nullptr) fSavedPath = saved;
         setenv(kPathVariable, fDirectory.path().c_str(), 1);
-        fLocale = newlocale(LC_ALL_MASK, kName, locale_t{});
-        if (fLocale != locale_t{}) fSaved = uselocale(fLocale);
+        // setlocale rather than newlocale: the C library keeps a copy of LOCPATH from each
+        // newlocale call for good, which the leak checker reports.
+        fSaved = std::setlocale(LC_ALL, nullptr);
+        fInUse = std::setlocale(LC_ALL, kName) != nullptr;
     }
     DecimalCommaFocus(const DecimalCommaFocus&) = delete;
     DecimalCommaFocus& operator=(const DecimalCommaFocus&) = delete;
     ~DecimalCommaFocus() {
-        if (fLocale != locale_t{}) {
-            uselocale(fSaved);
-            freelocale(fLocale);
-        }
+        if (fInUse) std::setlocale(LC_ALL, fSaved.c_str());
         if (fSavedPath) {
             setenv(kPathVariable, fSavedPath->c_str(), 1);
         } else {
@@ -265,7 +263,7 @@ public:
 
     /// Whether the locale was made and is in use; otherwise what went wrong.
     ::testing::AssertionResult isInUse() const {
-        if (fLocale == locale_t{}) {
+        if (!fInUse) {
             return ::testing::AssertionFailure()
                    << "no locale " << kName << " (localedef answered " << fMade << ")";
         }
@@ -281,8 +279,8 @@ private:
     ScratchDirectory fDirectory;
     int fMade = -1;
     std::optional<std::string> fSavedPath;
-    locale_t fLocale{};
-    locale_t fSaved{};
+    std::string fSaved;
+    bool fInUse = false;
 };
 
 }  // namespace
