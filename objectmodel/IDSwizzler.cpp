@@ -115,8 +115,8 @@ void CKivIDSwizzler::add(CKivDatabase* database, CKivPersist* owner) {
     fID = referent->getID();
 }
 
-void CKivIDSwizzler::remove(CKivDatabase* database) {
-    if (IsRekeying(fOwner)) return;
+CKivPersist* CKivIDSwizzler::remove(CKivDatabase* database) {
+    if (IsRekeying(fOwner)) return fObject;
     const TKivSwizzler<CKivPersist> referent(get());
     if (referent) referent->removeUse(database);
     // A removed owner lies in no tree, so no purge reaches it. Holding itself, or another object
@@ -125,6 +125,7 @@ void CKivIDSwizzler::remove(CKivDatabase* database) {
         store(referent->getID());
     }
     fOwner = nullptr;
+    return fObject;
 }
 
 bool CKivIDSwizzler::purge() const {

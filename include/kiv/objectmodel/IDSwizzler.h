@@ -56,9 +56,10 @@ public:
     /// The owner enters a database: counts a use of the referent, which adds it if need be.
     void add(CKivDatabase* database, CKivPersist* owner);
 
-    /// The owner leaves its database: gives the use back. The field lets go of a referent that is
-    /// the owner itself or has left its file too, and keeps its ID.
-    void remove(CKivDatabase* database);
+    /// The owner leaves its database: gives the use back, and answers the referent still held. The
+    /// field lets go of a referent that is the owner itself or has left its file too, and keeps
+    /// its ID.
+    CKivPersist* remove(CKivDatabase* database);
 
     /// Lets go of the referent and keeps its ID. Answers whether nothing is loaded now.
     bool purge() const;
