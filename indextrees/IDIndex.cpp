@@ -78,6 +78,8 @@ void CKivIDIndex::getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) c
     const CKivHold hold(this);
     out.reset();
     entryAt(index).getObject(out, this, index, nullptr, false);
+    // Only now: making the object may recycle, and a pass would find the leaf still empty.
+    setMayHoldObjects(true);
 }
 
 void CKivIDIndex::insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* object) {
@@ -104,7 +106,9 @@ void CKivIDIndex::updateEntry(int32_t index, const EKivEntry* entry) {
     EKivIDIndexEntry& slot = entryAt(index);
     slot.update(*static_cast<const EKivEntryDirect*>(entry));
     CKivPersist* const object = slot.getLoadedObject();
-    if (object == nullptr || slot.isLink()) return;
+    if (object == nullptr) return;
+    setMayHoldObjects(true);
+    if (slot.isLink()) return;
     if (slot.getMark() != 0 || !isPermanent()) object->setParent(this);
 }
 
@@ -114,6 +118,7 @@ void CKivIDIndex::cloneEntry(int32_t index, const EKivEntry*, const CKivPersist*
     KivRequire(copy != nullptr);
     copy->update(object);
     copy->setParent(this);
+    setMayHoldObjects(true);
     entryAt(index).fill(copy);
     if (isPermanent()) entryAt(index).add(getDatabase());
 }
@@ -194,6 +199,8 @@ bool CKivIDIndex::commit(CKivContainerStream* stream, bool force, bool compact, 
     for (int32_t index = 0; index < getCount(); ++index) {
         if (entryAt(index).commit(this, index, stream, force, compact, deep)) movedBelow = true;
     }
+    // Held until here, the leaf stays loaded while a pass may find it without objects.
+    if (force) setMayHoldObjects(true);
     return CKivPersistBase::commit(stream, force, compact, deep) || movedBelow;
 }
 
@@ -209,6 +216,7 @@ void CKivIDIndex::remove(CKivDatabase* database) {
     for (int32_t index = 0; index < getCount(); ++index) {
         entryAt(index).remove(this, index, database);
     }
+    setMayHoldObjects(true);
     CKivPersistBase::remove(database);
 }
 
@@ -223,13 +231,20 @@ KivMark CKivIDIndex::convert(CKivFormat* from, CKivFormat* to) {
     for (int32_t index = 0; index < getCount(); ++index) {
         entryAt(index).convert(this, index, from, to);
     }
+    setMayHoldObjects(true);
     return CKivPersistBase::convert(from, to);
 }
 
 bool CKivIDIndex::holdsNoObject() const {
+    if (!mayHoldObjects()) return true;
     for (int32_t index = 0; index < getCount(); ++index) {
         if (holdsObject(index)) return false;
     }
+    // Slots past the count keep what they held, and may come back into use.
+    for (int32_t index = getCount(); index < kKivIndexNodeMaxEntries; ++index) {
+        if (entryAt(index).getLoadedObject() != nullptr) return true;
+    }
+    setMayHoldObjects(false);
     return true;
 }
 

@@ -103,7 +103,7 @@ void CKivInteriorNode::forgetFirstIDs() const {
 
 void CKivInteriorNode::childMoved(const CKivPersistBase* child) {
     childEntry(getChildOffset(child)).setMark(child->getMark());
-    setDirty(kKivChanged, nullptr);
+    setDirtyKeepingFirstIDs();
 }
 
 // Navigation. The reference to be filled may be the last one that holds this node.

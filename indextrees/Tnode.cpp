@@ -53,6 +53,7 @@ void CKivTnode::GetByClassID(TKivSwizzler<CKivTnode>& out, KivClassID,
 
 void CKivTnode::incrementFruitCount(int32_t delta) {
     fFruitCount = KivAddCounts(fFruitCount, delta);
-    setDirty(kKivChanged, nullptr);
+    // Each change below passes up here, and the first entries stay where they are.
+    setDirtyKeepingFirstIDs();
     if (CKivCollection* const parent = getParentNode()) parent->incrementFruitCount(delta);
 }

@@ -57,6 +57,51 @@ TEST(IDIndex, OwnsItsObjectsFromMemoryToTheFileAndBack) {
     EXPECT_EQ(BytesInUse(db), bytesBefore);
 }
 
+/// The objects that the leaves of `tree` hold in memory.
+int32_t LoadedObjects(TestTree& tree) {
+    int32_t count = 0;
+    for (const Node& leaf : tree.leaves()) {
+        const auto& ids = *leaf.as<CKivIDIndex>();
+        for (int32_t index = 0; index < ids.getCount(); ++index) {
+            if (ids.entryAt(index).getLoadedObject() != nullptr) ++count;
+        }
+    }
+    return count;
+}
+
+TEST(IDIndex, PoliteRecyclingDropsWhatALeafGainsAfterItWasFoundEmpty) {
+    // Even IDs leave room for odd ones, and the ascending adds leave the first leaf full.
+    constexpr KivObjectID kLastID = 80;
+    const struct {
+        const char* name;
+        void (*give)(TestTree& tree);
+    } cases[] = {
+        {"read", [](TestTree& tree) { PersonAt(tree.leaves()[1], 3); }},
+        {"added", [](TestTree& tree) { tree.add(NewPerson(kLastID + 1)); }},
+        // The upper half of the full leaf moves into a new one, with the object read there.
+        {"moved by a split",
+         [](TestTree& tree) {
+             PersonAt(tree.leaves()[0], 30);
+             tree.add(NewPerson(3));
+         }},
+    };
+    for (const auto& c : cases) {
+        const ScratchDatabase db;
+        TestTree tree(db, kKivIDIndexClassID, kKivIdentityTag);
+        for (KivObjectID id = 2; id <= kLastID; id += 2) tree.add(NewPerson(id));
+        tree.reload();
+        PersonAt(tree.leaves()[0], 0);
+        tree.unload(kKivPolite);
+        ASSERT_EQ(LoadedObjects(tree), 0) << c.name;
+
+        c.give(tree);
+        db.commit();
+        EXPECT_GT(LoadedObjects(tree), 0) << c.name;
+        tree.unload(kKivPolite);
+        EXPECT_EQ(LoadedObjects(tree), 0) << c.name;
+    }
+}
+
 class Club : public TKivPersistClass<Club, CKivPersist, 521> {
 public:
     static CKivRecordMember* CreateMetadata(CKivRecordMember* record, KivClassID classID) {

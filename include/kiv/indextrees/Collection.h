@@ -253,6 +253,10 @@ protected:
     /// Forgets the first ID that each node above remembers of the subtree that holds this node.
     void forgetFirstIDsAbove() const;
 
+    /// Marks the node changed where none of its entries moved or changed, as when only its count of
+    /// leaf entries or a child's place in the file did: what the branches above remember stays.
+    void setDirtyKeepingFirstIDs() { CKivCollectionBase::setDirty(kKivChanged, nullptr); }
+
     /// This node, for handing out from a search or walk, which do not change it.
     CKivCollection* self() const { return const_cast<CKivCollection*>(this); }
 

@@ -38,6 +38,13 @@ protected:
     /// Sets the count of a node that is being made or read, without reporting a change.
     void initCount(int32_t count);
 
+    /// For a leaf that owns its objects: false only while no entry can hold a loaded object. It is
+    /// set by whatever may give an entry one, and cleared by a look at every entry that finds none.
+    /// Recycling walks every loaded leaf, most of which hold no object, and so need not look at
+    /// each of their entries.
+    bool mayHoldObjects() const { return fMayHoldObjects; }
+    void setMayHoldObjects(bool mayHold) const { fMayHoldObjects = mayHold; }
+
     /// Offers each entry once to `purgeEntry(index)`, starting at the purge cursor. Answers whether
     /// all were dropped with some budget left.
     template <class PurgeEntry>
@@ -66,4 +73,6 @@ private:
 
     int16_t fCount = 0;
     mutable uint16_t fPurgeCursor = 0;
+    // Beside the count, where it takes no room and is read with it.
+    mutable bool fMayHoldObjects = false;
 };
