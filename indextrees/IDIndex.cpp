@@ -76,10 +76,11 @@ bool CKivIDIndex::holdsObject(int32_t index) const {
 
 void CKivIDIndex::getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) const {
     const CKivHold hold(this);
+    // Only once the entry holds it, also when reading it fails half-way: making the object may
+    // recycle, and a pass would find the leaf still empty.
+    const TKivScopeExit noteObject([this] { setMayHoldObjects(true); });
     out.reset();
     entryAt(index).getObject(out, this, index, nullptr, false);
-    // Only now: making the object may recycle, and a pass would find the leaf still empty.
-    setMayHoldObjects(true);
 }
 
 void CKivIDIndex::insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* object) {
