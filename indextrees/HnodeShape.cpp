@@ -85,7 +85,7 @@ void CKivHnode::RequireSpreadable(CKivDoDBVerb& verb, CKivCollection& leaf,
 /// Puts `child`, or with null nothing, into a bucket whose former child has been dealt with.
 void CKivHnode::fillBucket(int32_t bucket, CKivCollection* child, KivClassID classID) {
     EKivHnodeEntry& entry = entryAt(bucket);
-    entry.setLoadedNode(child);
+    placeChild(bucket, child);
     entry.setMark(child != nullptr ? child->getMark() : 0);
     entry.setClassID(child != nullptr ? classID : 0);
     if (child != nullptr) {

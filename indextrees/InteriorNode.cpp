@@ -1,6 +1,7 @@
 #include "kiv/indextrees/InteriorNode.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 
 #include "indextrees/FruitCount.h"
@@ -57,8 +58,13 @@ TKivSwizzler<CKivCollection> CKivInteriorNode::loadChild(int32_t index) const {
     TKivSwizzler<CKivCollection> root;
     getRoot(root);
     readChild(child, KivRequireStream(root), root->getPosition(), index);
-    entry.setLoadedNode(child);
+    placeChild(index, child);
     return child;
+}
+
+void CKivInteriorNode::placeChild(int32_t index, CKivCollection* child) const {
+    childEntry(index).setLoadedNode(child);
+    if (child != nullptr) setMayHoldObjects(true);
 }
 
 void CKivInteriorNode::getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) const {
@@ -71,7 +77,7 @@ void CKivInteriorNode::updateEntry(int32_t index, const EKivEntry* entry) {
     EKivInodeEntry& slot = childEntry(index);
     slot.setMark(source.getMark());
     slot.setFirstID(source.getFirstID());
-    slot.setLoadedNode(child);
+    placeChild(index, child);
     if (child) {
         // Neither is stored, so the child's record does not change.
         child->setParent(this);
@@ -274,7 +280,28 @@ bool CKivInteriorNode::revert(CKivDatabase* database) {
 bool CKivInteriorNode::purgeSubtree(CKivSwizzler& holder, int32_t* budget,
                                     KivDesperation desperation) const {
     if (isBusy() || getPosition() == kKivDetachedPosition) return false;
-    return purgeEntries(budget, [&](int32_t index) { return childEntry(index).purge(budget); }) &&
-           CKivRecyclable::GetDesperation() >= desperation &&
+    return purgeChildren(budget) && CKivRecyclable::GetDesperation() >= desperation &&
            CKivPersistBase::purge(holder, budget);
+}
+
+/// Answers whether no child is left. Most loaded branches hold none, and offering them their
+/// empty entries one by one would make every pass cost a look at each slot of each branch.
+bool CKivInteriorNode::purgeChildren(int32_t* budget) const {
+    if (!mayHoldObjects()) {
+        assert(holdsNoChild());
+        return true;
+    }
+    if (!purgeEntries(budget, [&](int32_t index) { return childEntry(index).purge(budget); })) {
+        return false;
+    }
+    if (holdsNoChild()) setMayHoldObjects(false);
+    return true;
+}
+
+bool CKivInteriorNode::holdsNoChild() const {
+    // Slots past the count keep what they held, and may come back into use.
+    for (int32_t index = 0; index < getMaxCount(); ++index) {
+        if (childEntry(index).getLoadedNode() != nullptr) return false;
+    }
+    return true;
 }

@@ -94,6 +94,10 @@ protected:
 
     TKivSwizzler<CKivCollection> loadChild(int32_t index) const;
 
+    /// Puts `child`, or with null nothing, into the entry at `index` as its loaded child. Every
+    /// child that an entry holds comes through here, so that recycling knows which nodes to walk.
+    void placeChild(int32_t index, CKivCollection* child) const;
+
     EKivInodeEntry& childEntry(int32_t index) const {
         return *static_cast<EKivInodeEntry*>(self()->getEntry(index));
     }
@@ -115,4 +119,6 @@ private:
     int32_t findChild(int32_t index, int32_t direction) const;
     TKivSwizzler<CKivCollection> getNeighbour(int32_t index, int32_t direction) const;
     bool commitChildren(CKivContainerStream* stream, bool writeAll, bool compact);
+    bool purgeChildren(int32_t* budget) const;
+    bool holdsNoChild() const;
 };

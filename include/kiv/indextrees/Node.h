@@ -38,10 +38,10 @@ protected:
     /// Sets the count of a node that is being made or read, without reporting a change.
     void initCount(int32_t count);
 
-    /// For a leaf that owns its objects: false only while no entry can hold a loaded object. It is
-    /// set by whatever may give an entry one, and cleared by a look at every entry that finds none.
-    /// Recycling walks every loaded leaf, most of which hold no object, and so need not look at
-    /// each of their entries.
+    /// For a leaf that owns its objects: false only while no entry can hold a loaded object; for a
+    /// branch, a loaded child. It is set by whatever may give an entry one, and cleared by a look
+    /// at every entry that finds none. Recycling walks every loaded node, most of which hold
+    /// neither, and so need not look at each of their entries.
     bool mayHoldObjects() const { return fMayHoldObjects; }
     void setMayHoldObjects(bool mayHold) const { fMayHoldObjects = mayHold; }
 
