@@ -164,8 +164,9 @@ Slot FreeTree::locate(KivMark mark) const {
     return found ? Slot(leaf, index) : Slot();
 }
 
-/// Null when the tree's entries are not in file order, as in a damaged file: the walk then meets
-/// them as it always has. An index that has given up stays, so that it is not gathered again.
+/// Null when the tree's entries are not in file order or one lies over the header, as in a damaged
+/// file: the walk then meets them as it always has. The index cannot hold an extent at mark 0,
+/// which to it means none. An index that has given up stays, so that it is not gathered again.
 const CKivFreeSpaceIndex* FreeTree::gatherIndex() const {
     const uint32_t fileLength = fDatabase->getLength();
     auto index = std::make_unique<CKivFreeSpaceIndex>(fileLength);
@@ -175,7 +176,9 @@ const CKivFreeSpaceIndex* FreeTree::gatherIndex() const {
         const auto& leaf = *node.as<CKivFreeList>();
         for (int32_t i = 0, count = leaf.getCount(); i < count; ++i) {
             const Extent& free = leaf.entryAt(i);
-            if (free.fMark < end || free.fLength == 0 || free.getEnd() > fileLength) return nullptr;
+            const bool damaged = free.fMark == 0 || free.fMark < end || free.fLength == 0 ||
+                                 free.getEnd() > fileLength;
+            if (damaged) return nullptr;
             index->add(free.fMark, free.fLength);
             end = free.getEnd();
         }
