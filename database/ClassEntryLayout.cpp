@@ -4,6 +4,7 @@
 
 #include "database/ClassListMember.h"
 #include "kiv/database/ClassEntry.h"
+#include "kiv/indextrees/NodeClass.h"
 #include "kiv/metadata/FormatMember.h"
 #include "kiv/metadata/IDSwizzlerMember.h"
 #include "kiv/metadata/LegacyMap.h"
@@ -169,6 +170,9 @@ void EKivClassEntry::finishReading(uint32_t version) {
     KivRequire(static_cast<int32_t>(fObjectCount) >= 0);
     // The one-byte subclass count of older formats may have overflowed, and nothing relies on it.
     KivRequire(fSubclasses.getCount() >= 0 || version < kKivFormat600);
+    // The first index is the one that owns the class's objects. A file that names another kind
+    // there would have a find by ID search an index whose entries are found by ID in turn.
+    KivRequire(fIndexCount == 0 || KivIsPrimaryIndex(getIndices()[0].getClassID()));
     if (version <= kKivFormat300) {
         for (EKivClassIndex& index : getIndices()) index.setOwnerID(fID);
     }
