@@ -4,6 +4,7 @@
 
 #include "indextrees/NodeMaking.h"
 #include "kiv/database/Database.h"
+#include "kiv/indextrees/NodeClass.h"
 #include "kiv/metadata/Convert.h"
 #include "kiv/metadata/DelegateMember.h"
 #include "kiv/metadata/MarkMember.h"
@@ -110,6 +111,8 @@ TKivSwizzler<CKivPersist> EKivEntryDirect::readFromMark(const CKivCollection* no
                                                         bool converting) const {
     CKivContainerStream* const stream = KivRequireStream(node);
     KivRequireRecordMark(*stream, fMark);
+    // An entry owns an object, never a node of a tree, whatever class a damaged catalogue names.
+    KivRequire(!KivIsNodeClass(CKivMetaClassBase::FObjClassID));
 
     TKivFocus<bool> zeroFill(g_ConvertingKivORN, converting);
     TKivSwizzler<CKivPersist> object =
