@@ -160,37 +160,36 @@ double Upgrade(int32_t size) {
     return time;
 }
 
-double RangeNearTheStart(int32_t size) {
+/// Times each of `kSearches` calls of `search` on the reopened database of `size` people.
+double MicrosecondsEachSearch(int32_t size, auto search) {
     const ScopedBudget roomy(kRoomyBudget);
     const ScratchDatabase db;
     Fill(db, size);
     db.reopen();
+    return MicrosecondsEach(kSearches, [&] {
+        for (int32_t count = 0; count < kSearches; ++count) search(db);
+    });
+}
+
+double RangeNearTheStart(int32_t size) {
     const CKivOrder byAge{kAgeTag};
     int64_t found = 0;
-    const double time = MicrosecondsEach(kSearches, [&] {
-        for (int32_t search = 0; search < kSearches; ++search) {
-            const TKivSwizzler<CKivKey> range = new CKivRangeKey(
-                new TKivTypeKey<PKivLongType>(kAgeTag, kLowestSearchedAge),
-                new TKivTypeKey<PKivLongType>(kAgeTag, kLowestSearchedAge + kRangeWidth - 1));
-            TKivSwizzler<CKivIterator> cursor;
-            db->getIterator(cursor, Person::kClassID, false, range, &byAge);
-            found += static_cast<int64_t>(IDsOf(cursor).size());
-        }
+    const double time = MicrosecondsEachSearch(size, [&](const ScratchDatabase& db) {
+        const TKivSwizzler<CKivKey> range = new CKivRangeKey(
+            new TKivTypeKey<PKivLongType>(kAgeTag, kLowestSearchedAge),
+            new TKivTypeKey<PKivLongType>(kAgeTag, kLowestSearchedAge + kRangeWidth - 1));
+        TKivSwizzler<CKivIterator> cursor;
+        db->getIterator(cursor, Person::kClassID, false, range, &byAge);
+        found += static_cast<int64_t>(IDsOf(cursor).size());
     });
     Require(found == int64_t{kSearches} * kRangeWidth / 2, "a range found the wrong objects");
     return time;
 }
 
 double MissNearTheStart(int32_t size) {
-    const ScopedBudget roomy(kRoomyBudget);
-    const ScratchDatabase db;
-    Fill(db, size);
-    db.reopen();
     bool foundAny = false;
-    const double time = MicrosecondsEach(kSearches, [&] {
-        for (int32_t search = 0; search < kSearches; ++search) {
-            foundAny = foundAny || db.findByAge(kLowestSearchedAge + 1) != nullptr;
-        }
+    const double time = MicrosecondsEachSearch(size, [&](const ScratchDatabase& db) {
+        foundAny = foundAny || db.findByAge(kLowestSearchedAge + 1) != nullptr;
     });
     Require(!foundAny, "a missing age was found");
     return time;
