@@ -69,6 +69,14 @@ bool FetchChar(const CKivPersistBase* source, int32_t position, KivTag tag, int1
 
 template <class T>
 bool Fetch(const CKivPersistBase* source, int32_t position, KivTag tag, typename T::Value& value) {
+    // Most searches meet entries that hold the very value, and read it without a conversion.
+    if (position >= 0) {
+        if (const void* const copy =
+                KivAsNode(source)->getEntryValueAddress(position, tag, T::FBaseType)) {
+            value = *static_cast<const typename T::Value*>(copy);
+            return true;
+        }
+    }
     if (KivFetchValue(source, position, tag, T::FBaseType, &value)) return true;
     if constexpr (std::is_same_v<T, PKivShortType>) return FetchChar(source, position, tag, value);
     return false;

@@ -26,6 +26,23 @@ int CompareCut(const char16_t* cut, const char16_t* keyText, KivTextCompare comp
     return nZQFLD100::CaselessCompare(known, knownEnd, keyText, keyEnd);
 }
 
+/// The relation of a text to `keyText` where the copy in the index entry settles it, as
+/// `relateText` would find it: its units differ from the key's within the copy, or it ends within
+/// the copy. `kKivNoSide` where the general way has to decide.
+template <class Char>
+int32_t RelateEntryCopy(const CKivPersistBase* source, int32_t position, KivTag tag,
+                        KivTextCompare compare, const Char* keyText) {
+    if (position < 0 || keyText == nullptr) return kKivNoSide;
+    const void* const copy =
+        KivAsNode(source)->getEntryValueAddress(position, tag, PKivTextType<Char>::FArrayType);
+    if (copy == nullptr) return kKivNoSide;
+    // These comparisons stop at the entry's terminator, so for a text that ends within the copy
+    // the limit changes nothing.
+    const int difference = compare(copy, keyText, kKivCutTextLength);
+    if (difference != 0) return KivRelationOf(difference);
+    return KivIsCutText(static_cast<const Char*>(copy)) ? kKivNoSide : kKivEqual;
+}
+
 }  // namespace
 
 bool CKivTypeKey::isOwnEntry(const CKivPersistBase* node, int32_t position) const {
@@ -59,13 +76,20 @@ int32_t CKivTypeKey::stringCompare(const CKivPersistBase* source, int32_t positi
 
 int32_t CKivTypeKey::textCompare(const CKivPersistBase* source, int32_t position,
                                  const char* keyText) const {
-    return stringCompare(source, position, isCaseSensitive() ? __Kivstrncmp : __Kivstrnicmp,
-                         keyText);
+    const KivTextCompare compare = isCaseSensitive() ? __Kivstrncmp : __Kivstrnicmp;
+    if (!hasFlag(kKivKeyWideText)) {
+        const int32_t relation = RelateEntryCopy(source, position, getTag(), compare, keyText);
+        if (relation != kKivNoSide) return relation;
+    }
+    return stringCompare(source, position, compare, keyText);
 }
 
 int32_t CKivTypeKey::textCompare(const CKivPersistBase* source, int32_t position,
                                  const char16_t* keyText) const {
-    return relateText(source, position, isCaseSensitive() ? __Kivwcsncmp : __Kivwcsnicmp, keyText);
+    if (!isCaseSensitive()) return relateText(source, position, __Kivwcsnicmp, keyText);
+    // Caseless folding may look past the copy's units, and so is left to the general way.
+    const int32_t relation = RelateEntryCopy(source, position, getTag(), __Kivwcsncmp, keyText);
+    return relation != kKivNoSide ? relation : relateText(source, position, __Kivwcsncmp, keyText);
 }
 
 bool CKivTypeKey::canPositionTextSearch() const {

@@ -28,6 +28,33 @@ uint32_t Collect(CKivSwizzler&, const CKivCollection* leaf, int32_t index, int32
     return 0;
 }
 
+/// The keys to put to every entry of an index, and the entries whose answers were not those that
+/// the same key gives for the entry's object.
+struct EntryCheck {
+    std::vector<Key> keys;
+    size_t entries = 0;
+    std::vector<std::string> mismatches;
+};
+
+uint32_t CompareWithObject(CKivSwizzler&, const CKivCollection* leaf, int32_t index, int32_t,
+                           void* data) {
+    auto& check = *static_cast<EntryCheck*>(data);
+    ++check.entries;
+    TKivSwizzler<CKivPersistBase> object;
+    leaf->getObject(object, index);
+    for (size_t k = 0; k < check.keys.size(); ++k) {
+        int32_t entryOrder = -1;
+        const int32_t entryAnswer = check.keys[k]->compare(leaf, index, &entryOrder);
+        int32_t objectOrder = -1;
+        const int32_t objectAnswer = check.keys[k]->compare(object, kKivNoEntry, &objectOrder);
+        if (entryAnswer != objectAnswer || entryOrder != objectOrder) {
+            check.mismatches.push_back("key " + std::to_string(k) + ", object " +
+                                       std::to_string(object->getID()));
+        }
+    }
+    return 0;
+}
+
 /// Texts around the length at which entries are cut, in both cases, and with high bytes.
 std::vector<std::string> Texts() {
     std::vector<std::string> texts = {"",       "a",        "aa",       "abc",  "ad",
@@ -375,6 +402,38 @@ TEST_P(TextSearch, TextKeys) {
     }
     expectRemovalEmptiesTheIndex(tag);
 }
+
+/// The parameter is a text member held in place, whose objects have a text wherever their entries
+/// do.
+class EntryAnswers : public TextSearch {};
+
+// An entry holds the first 32 units of its object's text, and the keys have to tell from them alone
+// wherever they settle the answer.
+TEST_P(EntryAnswers, AnEntryAnswersAsItsObjectDoes) {
+    const KivTag tag = GetParam();
+    populateWithTexts(tag);
+    EntryCheck check;
+    for (const std::string& text : fTexts) {
+        const std::u16string wide = Widen(text);
+        // Each key keeps a copy of its text.
+        const Key narrow = new StringKey(tag);
+        narrow->setValue(kKivStringType, text.c_str());
+        const Key unicode = new UnicodeKey(tag);
+        unicode->setValue(kKivUnicodeType, wide.c_str());
+        for (const Key& key : {narrow, unicode, Key(new NativeKey(tag, text.c_str()))}) {
+            check.keys.push_back(key);
+            check.keys.push_back(Caseless(key->clone()));
+        }
+    }
+    // Every text is at or after the empty one, and the walk goes through the member's index.
+    CKivSelect byTag(Sample::kClassID, true, new StringKey(tag, "", kKivEqual | kKivGreater));
+    fDatabase->doUntilKey(&byTag, CompareWithObject, &check);
+    EXPECT_EQ(check.entries, fIDs.size());
+    EXPECT_EQ(check.mismatches, std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlaceMembers, EntryAnswers,
+                         testing::Values(kCodeTag, kLabelTag, kTitleTag));
 
 INSTANTIATE_TEST_SUITE_P(Members, TextSearch,
                          testing::Values(kCodeTag, kLabelTag, kTitleTag, kNativeTag, kNoteTag,

@@ -127,6 +127,13 @@ public:
     /// The value of a field of the entry or, failing that, of its object.
     virtual bool getEntryValue(int32_t index, KivTag tag, KivBaseType type, void* value) const;
 
+    /// The entry's own copy of member `tag`, where it holds one of exactly `type` (for a text, the
+    /// array of units); else null. `getEntryValue` gives the same value, through more steps.
+    virtual const void* getEntryValueAddress(int32_t /*index*/, KivTag /*tag*/,
+                                             KivBaseType /*type*/) const {
+        return nullptr;
+    }
+
     /// Whether entry `index` settles every comparison with its indexed value by itself, without its
     /// object, so that a copy of it in a node of the same class may stand in for it.
     virtual bool isEntrySelfContained(int32_t /*index*/) const { return false; }

@@ -31,6 +31,11 @@ public:
         return true;
     }
 
+    /// The ID, for `kKivIdentityTag` as a Long; else null.
+    const void* getValueAddress(KivTag tag, KivBaseType type) const {
+        return tag == kKivIdentityTag && type == kKivLongType ? &fID : nullptr;
+    }
+
     /// Leaves `out` empty if there is no such object.
     void getObject(CKivSwizzler& out, const CKivCollection* node, int32_t index,
                    CKivPersistGate* gate) const;

@@ -47,6 +47,13 @@ public:
         return true;
     }
 
+    const void* getValueAddress(KivTag tag, KivBaseType type) const {
+        if (tag != CKivMetaClassBase::FSysOrder.getFirstTag()) {
+            return Kind::Entry::getValueAddress(tag, type);
+        }
+        return type == T::FBaseType ? &fValue : nullptr;
+    }
+
     void fill(const CKivPersist* object);
 
     void update(CKivCollection*, const EKivEntry* source) {
@@ -65,6 +72,14 @@ public:
                                             CKivRecordMember* record);
 
     bool getValue(KivTag tag, KivBaseType type, void* value) const;
+
+    /// The text is no array, so only the ID is given.
+    const void* getValueAddress(KivTag tag, KivBaseType type) const {
+        return tag != CKivMetaClassBase::FSysOrder.getFirstTag()
+                   ? Kind::Entry::getValueAddress(tag, type)
+                   : nullptr;
+    }
+
     void fill(const CKivPersist* object);
 
     void update(CKivCollection*, const EKivEntry* source) {
@@ -90,6 +105,14 @@ public:
     bool getValue(KivTag tag, KivBaseType type, void* value) const {
         return T::GetEntryValue(tag, type, fValue, value) ||
                Kind::Entry::getValue(tag, type, value);
+    }
+
+    /// The 32 units, for the array type only.
+    const void* getValueAddress(KivTag tag, KivBaseType type) const {
+        if (tag != CKivMetaClassBase::FSysOrder.getFirstTag()) {
+            return Kind::Entry::getValueAddress(tag, type);
+        }
+        return type == T::FBaseType ? fValue : nullptr;
     }
 
     void fill(const CKivPersist* object) {
