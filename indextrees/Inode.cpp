@@ -67,6 +67,15 @@ KivBaseType UniqueEntryType(const CKivKey* key) {
     return EdgeProbeType(value);
 }
 
+/// The object ID of an entry of a leaf, read in place where the leaf's entries hold it so.
+bool GetEntryID(const CKivCollection& leaf, int32_t index, KivObjectID& id) {
+    if (const void* const held = leaf.getEntryValueAddress(index, kKivIdentityTag, kKivLongType)) {
+        id = *static_cast<const KivObjectID*>(held);
+        return true;
+    }
+    return leaf.getEntryValue(index, kKivIdentityTag, kKivLongType, &id);
+}
+
 /// For a key that lies after every entry of child `gap` - 1 and before every entry of child `gap`,
 /// `search` bisects children 1 to `last` - 1, each of which is wholly before or after the key.
 /// Answers whether its last probe is of child `gap` rather than of the child before it; with no
@@ -247,8 +256,7 @@ bool CKivInode::compareFirstCopy(const CKivKey* key, int32_t child, int32_t& cod
     const KivObjectID firstID = childEntry(child).getFirstID();
     KivObjectID copiedID = 0;
     if (firstID == 0 || !fFirstEntries || child >= fFirstEntries->getCount() ||
-        !fFirstEntries->getEntryValue(child, kKivIdentityTag, kKivLongType, &copiedID) ||
-        copiedID != firstID) {
+        !GetEntryID(*fFirstEntries, child, copiedID) || copiedID != firstID) {
         return false;
     }
     code = kKivEqual;
@@ -258,8 +266,8 @@ bool CKivInode::compareFirstCopy(const CKivKey* key, int32_t child, int32_t& cod
 
 void CKivInode::copyFirstEntry(int32_t child, CKivCollection& leaf) const {
     KivObjectID id = 0;
-    if (leaf.getCount() == 0 || !leaf.isEntrySelfContained(0) ||
-        !leaf.getEntryValue(0, kKivIdentityTag, kKivLongType, &id) || id == 0) {
+    if (leaf.getCount() == 0 || !leaf.isEntrySelfContained(0) || !GetEntryID(leaf, 0, id) ||
+        id == 0) {
         return;
     }
     if (!fFirstEntries || fFirstEntries->getClassID() != leaf.getClassID()) {
