@@ -47,9 +47,10 @@ protected:
     bool mayHoldObjects() const { return fMayHoldObjects; }
     void setMayHoldObjects(bool mayHold) const { fMayHoldObjects = mayHold; }
 
-    /// Offers each entry once to `purgeEntry(index)`, starting at the purge cursor. Answers whether
-    /// all were dropped with some budget left. An entry whose bit in `candidates` is clear has
-    /// nothing to drop: it counts as dropped and is not read.
+    /// Offers each entry once to `purgeEntry(index)`, starting at the purge cursor, until the
+    /// budget is used up, which may happen below an entry that stays. Answers whether all were
+    /// dropped with some budget left. An entry whose bit in `candidates` is clear has nothing to
+    /// drop: it counts as dropped and is not read.
     template <class PurgeEntry>
     bool purgeEntries(const int32_t* budget, PurgeEntry purgeEntry,
                       uint32_t candidates = ~uint32_t{0}) const {
@@ -57,9 +58,8 @@ protected:
         bool all = true;
         for (int32_t step = 0, index = fCount == 0 ? 0 : fPurgeCursor % fCount; step < fCount;
              ++step, index = index + 1 == fCount ? 0 : index + 1) {
-            if ((candidates >> index & 1U) != 0 && !purgeEntry(index)) {
-                all = false;
-            } else if (*budget == 0) {
+            if ((candidates >> index & 1U) != 0 && !purgeEntry(index)) all = false;
+            if (*budget == 0) {
                 setPurgeCursor(index);
                 return false;
             }
