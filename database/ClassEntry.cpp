@@ -130,7 +130,14 @@ bool EKivClassEntry::purge(int32_t* budget) const {
     // The object-ID index goes last, since every lookup through another index needs it.
     bool allGone = true;
     for (int32_t number = fIndexCount - 1; number >= 0; --number) {
-        allGone &= fIndices[number].purge(budget);
+        const EKivClassIndex& index = fIndices[number];
+        // A polite walk of such a tree would look at every loaded node of it and drop none.
+        if (CKivRecyclable::GetDesperation() == kKivPolite &&
+            KivHasTypedLeaves(index.getClassID())) {
+            allGone &= index.getLoadedRoot() == nullptr;
+            continue;
+        }
+        allGone &= index.purge(budget);
         if (*budget == 0) return false;
     }
     allGone &= fSubclasses.purge(budget);

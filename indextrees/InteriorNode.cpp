@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 #include <memory>
 
 #include "indextrees/FruitCount.h"
@@ -15,6 +16,11 @@
 namespace {
 
 constexpr int32_t kNoChild = -1;
+
+uint32_t ChildBit(int32_t index) {
+    assert(index >= 0 && index < std::numeric_limits<uint32_t>::digits);
+    return uint32_t{1} << index;
+}
 
 }  // namespace
 
@@ -64,7 +70,7 @@ TKivSwizzler<CKivCollection> CKivInteriorNode::loadChild(int32_t index) const {
 
 void CKivInteriorNode::placeChild(int32_t index, CKivCollection* child) const {
     childEntry(index).setLoadedNode(child);
-    if (child != nullptr) setMayHoldObjects(true);
+    if (child != nullptr) fChildBits |= ChildBit(index);
 }
 
 void CKivInteriorNode::getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) const {
@@ -284,24 +290,36 @@ bool CKivInteriorNode::purgeSubtree(CKivSwizzler& holder, int32_t* budget,
            CKivPersistBase::purge(holder, budget);
 }
 
-/// Answers whether no child is left. Most loaded branches hold none, and offering them their
-/// empty entries one by one would make every pass cost a look at each slot of each branch.
+/// Answers whether no child is left. Most loaded branches hold none, and most of the rest only a
+/// few, so a pass reads only the entries whose bit says that they may hold one.
 bool CKivInteriorNode::purgeChildren(int32_t* budget) const {
-    if (!mayHoldObjects()) {
-        assert(holdsNoChild());
+    assert(childBitsCoverChildren());
+    if (fChildBits == 0) return true;
+    const auto purgeChild = [&](int32_t index) {
+        if (!childEntry(index).purge(budget)) return false;
+        fChildBits &= ~ChildBit(index);
         return true;
-    }
-    if (!purgeEntries(budget, [&](int32_t index) { return childEntry(index).purge(budget); })) {
-        return false;
-    }
-    if (holdsNoChild()) setMayHoldObjects(false);
+    };
+    if (!purgeEntries(budget, purgeChild, fChildBits)) return false;
+    clearBitsPastCount();
     return true;
 }
 
-bool CKivInteriorNode::holdsNoChild() const {
+void CKivInteriorNode::clearBitsPastCount() const {
     // Slots past the count keep what they held, and may come back into use.
+    for (int32_t index = getSlotCount(); index < getMaxCount(); ++index) {
+        const uint32_t bit = ChildBit(index);
+        if ((fChildBits & bit) != 0 && childEntry(index).getLoadedNode() == nullptr) {
+            fChildBits &= ~bit;
+        }
+    }
+}
+
+bool CKivInteriorNode::childBitsCoverChildren() const {
     for (int32_t index = 0; index < getMaxCount(); ++index) {
-        if (childEntry(index).getLoadedNode() != nullptr) return false;
+        if (childEntry(index).getLoadedNode() != nullptr && (fChildBits & ChildBit(index)) == 0) {
+            return false;
+        }
     }
     return true;
 }

@@ -120,5 +120,10 @@ private:
     TKivSwizzler<CKivCollection> getNeighbour(int32_t index, int32_t direction) const;
     bool commitChildren(CKivContainerStream* stream, bool writeAll, bool compact);
     bool purgeChildren(int32_t* budget) const;
-    bool holdsNoChild() const;
+    void clearBitsPastCount() const;
+    bool childBitsCoverChildren() const;
+
+    /// Bit `index` is set when entry `index` is given a loaded child, and cleared when a purge
+    /// finds it without one, so that a pass reads only the entries that may hold one.
+    mutable uint32_t fChildBits = 0;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <limits>
 
 #include "kiv/indextrees/Collection.h"
 
@@ -38,23 +40,26 @@ protected:
     /// Sets the count of a node that is being made or read, without reporting a change.
     void initCount(int32_t count);
 
-    /// For a leaf that owns its objects: false only while no entry can hold a loaded object; for a
-    /// branch, a loaded child. It is set by whatever may give an entry one, and cleared by a look
-    /// at every entry that finds none. Recycling walks every loaded node, most of which hold
-    /// neither, and so need not look at each of their entries.
+    /// For a leaf that owns its objects: false only while no entry can hold a loaded object. It is
+    /// set by whatever may give an entry one, and cleared by a look at every entry that finds none.
+    /// Recycling walks every loaded node, most of which hold none, and so need not look at each of
+    /// their entries.
     bool mayHoldObjects() const { return fMayHoldObjects; }
     void setMayHoldObjects(bool mayHold) const { fMayHoldObjects = mayHold; }
 
-    /// Offers each entry once to `purgeEntry(index)`, starting at the purge cursor. Answers whether
-    /// all were dropped with some budget left.
+    /// Offers each entry once to `purgeEntry(index)`, starting at the purge cursor, until the
+    /// budget is used up, which may happen below an entry that stays. Answers whether all were
+    /// dropped with some budget left. An entry whose bit in `candidates` is clear has nothing to
+    /// drop: it counts as dropped and is not read.
     template <class PurgeEntry>
-    bool purgeEntries(const int32_t* budget, PurgeEntry purgeEntry) const {
+    bool purgeEntries(const int32_t* budget, PurgeEntry purgeEntry,
+                      uint32_t candidates = ~uint32_t{0}) const {
+        assert(fCount <= std::numeric_limits<uint32_t>::digits);
         bool all = true;
-        for (int32_t step = 0; step < fCount; ++step) {
-            const int32_t index = (fPurgeCursor + step) % fCount;
-            if (!purgeEntry(index)) {
-                all = false;
-            } else if (*budget == 0) {
+        for (int32_t step = 0, index = fCount == 0 ? 0 : fPurgeCursor % fCount; step < fCount;
+             ++step, index = index + 1 == fCount ? 0 : index + 1) {
+            if ((candidates >> index & 1U) != 0 && !purgeEntry(index)) all = false;
+            if (*budget == 0) {
                 setPurgeCursor(index);
                 return false;
             }

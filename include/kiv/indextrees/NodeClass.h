@@ -31,6 +31,15 @@ constexpr KivClassID KivTypedLeafClassID(KivBaseType type) {
     return static_cast<KivClassID>(kUntyped | uint32_t{type} << 16);
 }
 
+/// Whether a tree with this index class ID has the leaves of a secondary index on a value type.
+/// Polite recycling leaves those in memory, as it does every branch.
+constexpr bool KivHasTypedLeaves(KivClassID indexClassID) {
+    constexpr uint32_t kTypeMask = 0x00FF0000;
+    const auto leaf = static_cast<uint32_t>(KivLeafClassID(indexClassID));
+    return (leaf & ~kTypeMask) == static_cast<uint32_t>(KivTypedLeafClassID(0)) &&
+           (leaf & kTypeMask) != 0;
+}
+
 /// Whether this is the class ID of one of the engine's tree nodes.
 constexpr bool KivIsNodeClass(KivClassID classID) {
     constexpr uint32_t kNodeKind = 0x81;
