@@ -160,6 +160,7 @@ CKivIOBlock* CKivContainerStream::reallyGetReadBlock(CKivIOState& state) {
 
 CKivIOBlock* CKivContainerStream::reallyGetWriteBlock(CKivIOState& state) {
     if (state.getIOBlock() == nullptr) state.useIOBlock(getBlockHolding(state.getMark()));
+    fBlocks.noteWriting(state.getIOBlock());
     return state.getIOBlock();
 }
 

@@ -92,14 +92,20 @@ size_t FirstSlotFrom(KivMark offset) {
 
 void CKivIOBlockList::addBlock(CKivIOBlock* block) {
     const size_t slot = block->getOffset() / kKivIOBlockSize;
-    if (slot >= fSlots.size()) fSlots.resize(slot + 1);
+    if (slot >= fSlots.size()) {
+        fSlots.resize(slot + 1);
+        fWriting.resize(slot + 1);
+    }
     assert(fSlots[slot] == nullptr);
     fSlots[slot] = block;
+    fWriting[slot] = false;
 }
 
 void CKivIOBlockList::removeBlock(CKivIOBlock* block) {
     assert(findBlock(block->getOffset()) == block);
-    fSlots[block->getOffset() / kKivIOBlockSize] = nullptr;
+    const size_t slot = block->getOffset() / kKivIOBlockSize;
+    fSlots[slot] = nullptr;
+    fWriting[slot] = false;
 }
 
 CKivIOBlock* CKivIOBlockList::getFirst(KivMark from) const {
@@ -109,9 +115,14 @@ CKivIOBlock* CKivIOBlockList::getFirst(KivMark from) const {
     return nullptr;
 }
 
+// A block becomes dirty only through a state that writes into it, and such a state notes the block
+// first. A flush reports what the block's users have written, so they note it again before they
+// write more; until then it has nothing to write.
 void CKivIOBlockList::flush() {
-    for (CKivIOBlock* block = getFirst(); block; block = getFirst(block->getOffset() + 1)) {
-        block->flush();
+    for (size_t slot = 0; slot < fSlots.size(); ++slot) {
+        if (!fWriting[slot]) continue;
+        fSlots[slot]->flush();
+        fWriting[slot] = false;
     }
 }
 

@@ -187,6 +187,39 @@ TEST(BlockCache, RandomTransfersOnTwoFilesAgreeWithPlainMemory) {
     }
 }
 
+TEST(BlockCache, EachFlushWritesWhatWasWrittenSinceTheLastOneAndNothingElse) {
+    ScratchFile<WatchedStream> file{Pattern(3 * 4096, 1)};
+    Bytes model = Pattern(3 * 4096, 1);
+    const auto patch = [&](KivMark mark, unsigned seed) {
+        file.write(mark, Pattern(8, seed), kKivIOUpdate);
+        model = Placed(model, mark, Pattern(8, seed));
+    };
+    const auto flushed = [&] {
+        file->writes.clear();
+        file->flush(false);
+        return file->writes;
+    };
+
+    file.read(9000, 8);
+    patch(100, 2);
+    EXPECT_EQ(flushed(), (Runs{{96, 16}}));
+    EXPECT_EQ(flushed(), Runs{});
+    // Written again after a flush found it clean.
+    patch(100, 3);
+    patch(4100, 4);
+    EXPECT_EQ(flushed(), (Runs{{96, 16}, {4096, 16}}));
+    {
+        // A writer that is under way at a flush keeps the block it writes into.
+        const CKivIOFocus focus(file.get(), 5000, kKivIOUpdate);
+        file->writeChunk(Pattern(8, 5).data(), 8, kKivNullTag);
+        EXPECT_EQ(flushed(), (Runs{{5000, 8}}));
+        file->writeChunk(Pattern(8, 6).data(), 8, kKivNullTag);
+    }
+    model = Placed(Placed(model, 5000, Pattern(8, 5)), 5008, Pattern(8, 6));
+    EXPECT_EQ(flushed(), (Runs{{5008, 8}}));
+    EXPECT_EQ(ReadFile(file.path()), model);
+}
+
 TEST(BlockCache, FailedFlushesLoseNeitherDataNorBlocks) {
     const ScopedBlockCount two(2);
     ScratchFile healthy(Pattern(4096));

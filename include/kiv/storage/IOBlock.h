@@ -166,7 +166,13 @@ public:
     /// The first block that starts at or after `from`, or null.
     CKivIOBlock* getFirst(KivMark from = 0) const;
 
-    /// Flushes every block, in file order.
+    /// Notes that a state is about to write into the block, which is on this list.
+    void noteWriting(const CKivIOBlock* block) {
+        fWriting[block->getOffset() / kKivIOBlockSize] = true;
+    }
+
+    /// Flushes every block that has been written into since the list was last flushed, in file
+    /// order. The others would have nothing to write, and are left untouched.
     void flush();
 
     /// Flushes and frees the blocks that start from `from` to `to`, both included.
@@ -175,4 +181,6 @@ public:
 private:
     /// One slot for each block of the file up to the last one cached.
     std::vector<CKivIOBlock*> fSlots;
+    /// For each slot, whether its block may have been written into since it was last flushed.
+    std::vector<bool> fWriting;
 };
