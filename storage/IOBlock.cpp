@@ -115,7 +115,7 @@ void CKivIOBlock::fillGranule(int32_t offset) {
     setValidAtOffset(offset);
 }
 
-void CKivIOBlock::flush() {
+void CKivIOBlock::flush(CKivIOBatch* batch) {
     for (CKivIOState* user = fUsers; user != nullptr; user = user->getNextUser()) {
         user->updateDirtyBits();
     }
@@ -124,9 +124,15 @@ void CKivIOBlock::flush() {
     const int32_t inFile = (bytesWithinPhysicalLength() + kKivIOGranule - 1) / kKivIOGranule;
     fDirtyBits.set(inFile, kGranuleCount, false);
     fValidBits.merge(fDirtyBits);
-    writeDirtyRuns();
+    fDirty = fDirtyBits.find(0, true) < kGranuleCount;
+    writeDirtyRuns(batch);
+}
+
+void CKivIOBlock::setWritten(int32_t first, int32_t end) {
+    fValidBits.set(first, end, true);
+    fDirtyBits.set(first, end, false);
     fWhollyValid = fValidBits.find(0, false) == kGranuleCount;
-    fDirty = false;
+    fDirty = fDirtyBits.find(0, true) < kGranuleCount;
 }
 
 KivMark CKivIOBlock::markOf(int32_t granule) const {
@@ -145,7 +151,7 @@ int32_t CKivIOBlock::endOfKnownGranules(int32_t from) const {
 // A run takes in the clean granules between dirty ones, as long as their contents are known. Those
 // that the device holds as zeros are known too: records seldom fill the space that they reserve,
 // and fresh space then costs one write a block rather than one a record.
-void CKivIOBlock::writeDirtyRuns() {
+void CKivIOBlock::writeDirtyRuns(CKivIOBatch* batch) {
     int32_t first = fDirtyBits.find(0, true);
     while (first < kGranuleCount) {
         const int32_t end = fDirtyBits.endBefore(endOfKnownGranules(first));
@@ -154,12 +160,46 @@ void CKivIOBlock::writeDirtyRuns() {
             std::memset(fData + gap * kKivIOGranule, 0, size_t{kKivIOGranule} * (gapEnd - gap));
             gap = fValidBits.find(gapEnd, false);
         }
-        fStream->reallyWriteChunk(fData + first * kKivIOGranule, markOf(first),
-                                  (end - first) * kKivIOGranule);
-        fValidBits.set(first, end, true);
-        fDirtyBits.set(first, end, false);
+        if (batch != nullptr) {
+            batch->add(this, first, end);
+        } else {
+            fStream->reallyWriteChunk(fData + first * kKivIOGranule, markOf(first),
+                                      (end - first) * kKivIOGranule);
+            setWritten(first, end);
+        }
         first = fDirtyBits.find(end, true);
     }
+}
+
+void CKivIOBatch::add(CKivIOBlock* block, int32_t first, int32_t end) {
+    const KivMark mark = block->getOffset() + static_cast<KivMark>(first * kKivIOGranule);
+    const int32_t length = (end - first) * kKivIOGranule;
+    if (!fRuns.empty() &&
+        (mark != fStart + static_cast<KivMark>(fLength) || fLength > kMaxLength - length)) {
+        write();
+    }
+    if (fRuns.empty()) fStart = mark;
+    fRuns.push_back({block, first, end});
+    fLength += length;
+}
+
+void CKivIOBatch::write() {
+    if (fRuns.empty()) return;
+    CKivContainerStream* stream = fRuns.front().block->getStream();
+    const char* bytes = fRuns.front().block->getData() + fRuns.front().first * kKivIOGranule;
+    if (fRuns.size() > 1) {
+        fBytes.clear();
+        for (const Run& run : fRuns) {
+            const char* data = run.block->getData();
+            fBytes.insert(fBytes.end(), data + run.first * kKivIOGranule,
+                          data + run.end * kKivIOGranule);
+        }
+        bytes = fBytes.data();
+    }
+    stream->reallyWriteChunk(bytes, fStart, fLength);
+    for (const Run& run : fRuns) run.block->setWritten(run.first, run.end);
+    fRuns.clear();
+    fLength = 0;
 }
 
 void CKivIOBlock::addIOState(CKivIOState* state) {

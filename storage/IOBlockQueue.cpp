@@ -117,13 +117,14 @@ CKivIOBlock* CKivIOBlockList::getFirst(KivMark from) const {
 
 // A block becomes dirty only through a state that writes into it, and such a state notes the block
 // first. A flush reports what the block's users have written, so they note it again before they
-// write more; until then it has nothing to write.
+// write more; until then it has nothing to write. The notes stay until everything is written.
 void CKivIOBlockList::flush() {
+    CKivIOBatch batch;
     for (size_t slot = 0; slot < fSlots.size(); ++slot) {
-        if (!fWriting[slot]) continue;
-        fSlots[slot]->flush();
-        fWriting[slot] = false;
+        if (fWriting[slot]) fSlots[slot]->flush(&batch);
     }
+    batch.write();
+    fWriting.assign(fWriting.size(), false);
 }
 
 void CKivIOBlockList::dumpBlocks(KivMark from, KivMark to) {

@@ -220,6 +220,19 @@ TEST(BlockCache, EachFlushWritesWhatWasWrittenSinceTheLastOneAndNothingElse) {
     EXPECT_EQ(ReadFile(file.path()), model);
 }
 
+TEST(BlockCache, RunsThatMeetAtABlockEdgeAreWrittenTogetherOrNotAtAll) {
+    ScratchFile<WatchedStream> file;
+    file.write(20476, Pattern(8));
+    {
+        const ScopedDiskSize disk(10000);
+        EXPECT_KIV_FAILURE(file->flush(false), "File write failed!");
+    }
+    file->writes.clear();
+    const Bytes stored = file.stored();
+    EXPECT_EQ(file->writes, (Runs{{20472, 16}}));
+    EXPECT_EQ(Bytes(stored.begin() + 20476, stored.end()), Pattern(8));
+}
+
 TEST(BlockCache, FailedFlushesLoseNeitherDataNorBlocks) {
     const ScopedBlockCount two(2);
     ScratchFile healthy(Pattern(4096));

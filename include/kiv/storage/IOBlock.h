@@ -8,6 +8,7 @@
 #include "kiv/objectmodel/Types.h"
 
 class CKivContainerStream;
+class CKivIOBatch;
 class CKivIOState;
 
 inline constexpr int32_t kKivIOBlockSize = 4096;
@@ -61,7 +62,14 @@ public:
 
     /// Writes the dirty granules that lie within the physical length, in as few runs as possible.
     /// What a failed write leaves unwritten stays dirty.
-    void flush();
+    void flush() { flush(nullptr); }
+
+    /// The same, but the runs go to `batch`, to be written together with those of the blocks that
+    /// follow. They stay dirty until the batch has written them.
+    void flush(CKivIOBatch* batch);
+
+    /// Takes the granules from `first` up to `end` as written.
+    void setWritten(int32_t first, int32_t end);
 
     /// The first of the I/O states that use the block.
     CKivIOState* getFirstUser() const { return fUsers; }
@@ -96,7 +104,7 @@ private:
     KivMark markOf(int32_t granule) const;
     /// The first granule from `from` on that is neither valid nor held by the device as zeros.
     int32_t endOfKnownGranules(int32_t from) const;
-    void writeDirtyRuns();
+    void writeDirtyRuns(CKivIOBatch* batch);
 
     CKivIOBlock* fQueueNext = nullptr;
     CKivIOBlock* fQueuePrevious = nullptr;
@@ -150,6 +158,37 @@ private:
 
 /// The cache that all container streams share. Null once the environment has cleaned up.
 extern CKivIOBlockQueue* gKivIOBlockQueue;
+
+/// Runs of dirty granules that blocks of one stream hand over in file order. A run that continues
+/// the one before it goes to the device in the same write.
+class CKivIOBatch {
+public:
+    /// The most bytes that one write takes.
+    static constexpr int32_t kMaxLength = 64 * kKivIOBlockSize;
+
+    CKivIOBatch() = default;
+    CKivIOBatch(const CKivIOBatch&) = delete;
+    CKivIOBatch& operator=(const CKivIOBatch&) = delete;
+
+    /// Takes the granules from `first` up to `end` of `block`, which stay as they are until they
+    /// are written. A run that does not continue the gathered ones has them written first.
+    void add(CKivIOBlock* block, int32_t first, int32_t end);
+
+    /// Writes what is gathered and tells the blocks. After a failure all of it stays dirty.
+    void write();
+
+private:
+    struct Run {
+        CKivIOBlock* block;
+        int32_t first;
+        int32_t end;
+    };
+
+    std::vector<Run> fRuns;
+    KivMark fStart = 0;
+    int32_t fLength = 0;
+    std::vector<char> fBytes;  // the runs copied side by side, when there are several
+};
 
 /// The blocks that hold data of one stream, by file offset. The queue owns them.
 class CKivIOBlockList {
