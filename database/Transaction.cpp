@@ -51,6 +51,10 @@ void CKivTransaction::forEachObject(Action action) {
     for (; leaf != nullptr; leaf->getNext(leaf)) {
         const CKivPin keepEntriesInPlace(leaf);
         for (int32_t index = 0; index < leaf->getCount(); ++index) {
+            // The objects lie all over memory: the next one is fetched while this one is handled.
+            if (index + 1 < leaf->getCount()) {
+                __builtin_prefetch(leaf.as<CKivLaundry>()->entryAt(index + 1).fObject.get());
+            }
             const TKivSwizzler<CKivPersist> object = leaf.as<CKivLaundry>()->entryAt(index).fObject;
             if (object != nullptr) action(object.get());
         }
