@@ -1,6 +1,7 @@
 #include "kiv/indextrees/InteriorNode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/SwizzlerMember.h"
 #include "kiv/objectmodel/PersistGate.h"
+#include "kiv/storage/FreeList.h"
 
 namespace {
 
@@ -20,6 +22,18 @@ constexpr int32_t kNoChild = -1;
 uint32_t ChildBit(int32_t index) {
     assert(index >= 0 && index < std::numeric_limits<uint32_t>::digits);
     return uint32_t{1} << index;
+}
+
+/// Whether a loaded child, which a purge has just kept, can give nothing back until it tells its
+/// parent otherwise. A changed leaf cannot go, and unless it holds objects its purge drops nothing.
+bool HoldsNothingToDrop(const CKivCollection& child) {
+    if (child.getClassID() == kKivInodeClassID) {
+        return static_cast<const CKivInteriorNode&>(child).holdsOnlyFruitless();
+    }
+    if (!child.isDirty()) return false;
+    const KivClassID classID = child.getClassID();
+    if (KivIsTypedLeafClass(classID) || classID == kKivFreeListID) return true;
+    return classID == kKivIDIndexClassID && !static_cast<const CKivNode&>(child).mayHoldObjects();
 }
 
 }  // namespace
@@ -71,6 +85,22 @@ TKivSwizzler<CKivCollection> CKivInteriorNode::loadChild(int32_t index) const {
 void CKivInteriorNode::placeChild(int32_t index, CKivCollection* child) const {
     childEntry(index).setLoadedNode(child);
     if (child != nullptr) fChildBits |= ChildBit(index);
+    fFruitlessBits &= ~ChildBit(index);
+    // This node may have held only children with nothing to drop, and now holds another.
+    tellParentMayFree();
+}
+
+void CKivInteriorNode::childMayFree(const CKivPersistBase* child) const {
+    const int32_t index = getChildOffset(child);
+    if (index >= 0 && index < getMaxCount()) forgetFruitless(index);
+}
+
+void CKivInteriorNode::forgetFruitless(int32_t index) const {
+    // A clear bit here means that the branches above were told already, or never counted on it.
+    const uint32_t bit = ChildBit(index);
+    if ((fFruitlessBits & bit) == 0) return;
+    fFruitlessBits &= ~bit;
+    tellParentMayFree();
 }
 
 void CKivInteriorNode::getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) const {
@@ -79,6 +109,8 @@ void CKivInteriorNode::getObject(TKivSwizzler<CKivPersistBase>& out, int32_t ind
 
 void CKivInteriorNode::updateEntry(int32_t index, const EKivEntry* entry) {
     const auto& source = *static_cast<const EKivInodeEntry*>(entry);
+    // The branch that the child leaves may now hold nothing, and be dropped itself.
+    if (const CKivCollection* leaving = source.getLoadedNode()) leaving->tellParentMayFree();
     const TKivSwizzler<CKivCollection> child = source.takeNode();
     EKivInodeEntry& slot = childEntry(index);
     slot.setMark(source.getMark());
@@ -92,6 +124,7 @@ void CKivInteriorNode::updateEntry(int32_t index, const EKivEntry* entry) {
 }
 
 bool CKivInteriorNode::forgetChildren(int32_t index) const {
+    forgetFruitless(index);
     childEntry(index).forgetNode();
     return true;
 }
@@ -295,14 +328,48 @@ bool CKivInteriorNode::purgeSubtree(CKivSwizzler& holder, int32_t* budget,
 bool CKivInteriorNode::purgeChildren(int32_t* budget) const {
     assert(childBitsCoverChildren());
     if (fChildBits == 0) return true;
+    dropStaleFruitlessBits();
     const auto purgeChild = [&](int32_t index) {
-        if (!childEntry(index).purge(budget)) return false;
-        fChildBits &= ~ChildBit(index);
-        return true;
+        const EKivInodeEntry& entry = childEntry(index);
+        if (entry.purge(budget)) {
+            fChildBits &= ~ChildBit(index);
+            return true;
+        }
+        if (HoldsNothingToDrop(*entry.getLoadedNode())) fFruitlessBits |= ChildBit(index);
+        return false;
     };
-    if (!purgeEntries(budget, purgeChild, fChildBits)) return false;
+    if (!purgeEntries(budget, purgeChild, fChildBits & ~fFruitlessBits) ||
+        (fFruitlessBits & getCountMask()) != 0) {
+        return false;
+    }
     clearBitsPastCount();
     return true;
+}
+
+uint32_t CKivInteriorNode::getCountMask() const {
+    const int32_t count = getSlotCount();
+    return count >= std::numeric_limits<uint32_t>::digits ? ~uint32_t{0} : ChildBit(count) - 1;
+}
+
+bool CKivInteriorNode::holdsOnlyFruitless() const {
+    const uint32_t counted = getCountMask();
+    if ((fFruitlessBits & counted) == 0 || (fChildBits & counted & ~fFruitlessBits) != 0) {
+        return false;
+    }
+    for (uint32_t bits = fFruitlessBits & counted; bits != 0; bits &= bits - 1) {
+        if (childEntry(std::countr_zero(bits)).getLoadedNode() == nullptr) return false;
+    }
+    return !isBusy() && getPosition() != kKivDetachedPosition;
+}
+
+// An entry can lose its child without a purge, as when its node is merged away or reverted.
+void CKivInteriorNode::dropStaleFruitlessBits() const {
+    const uint32_t counted = getCountMask();
+    fFruitlessBits &= counted;
+    for (uint32_t bits = fFruitlessBits; bits != 0; bits &= bits - 1) {
+        const int32_t index = std::countr_zero(bits);
+        if (childEntry(index).getLoadedNode() == nullptr) fFruitlessBits &= ~ChildBit(index);
+    }
 }
 
 void CKivInteriorNode::clearBitsPastCount() const {

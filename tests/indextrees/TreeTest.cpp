@@ -444,6 +444,41 @@ TEST(TreePurge, LeavesGoBeforeBranchesAndAPassResumesWhereTheLastStopped) {
     EXPECT_TRUE(tree.unload(kKivDesperate));
 }
 
+// A pass keeps the changed leaves and skips them afterwards, together with branches that hold
+// nothing else. Once the changes are written or undone, every node can go again.
+TEST(TreePurge, ChangedLeavesGoOnceTheyAreWrittenOrUndone) {
+    constexpr int32_t kLeafEntries = 32;
+    for (const int32_t leaves : {4, 40}) {
+        for (const bool write : {true, false}) {
+            SCOPED_TRACE(testing::Message() << leaves << (write ? " leaves, written" : ", undone"));
+            const ScratchDatabase db;
+            TestTree tree(db, kLongLeafID);
+            tree.addRun(1, leaves * kLeafEntries);
+            tree.reload();
+            // The first and third leaf change; with 40 leaves both lie under the first branch.
+            tree.erase({1, 1});
+            tree.erase({2 * kLeafEntries + 6, 2 * kLeafEntries + 6});
+            for (int pass = 0; pass < 3; ++pass) {
+                EXPECT_FALSE(tree.unload());
+                const auto& root = *static_cast<CKivInode*>(tree.head().getLoadedRoot());
+                std::string loaded;
+                for (int32_t i = 0; i < root.getCount(); ++i) {
+                    loaded += root.entryAt(i).getLoadedNode() ? 'x' : '.';
+                }
+                EXPECT_EQ(loaded, leaves == 4 ? "x.x." : "x.") << "pass " << pass;
+            }
+            if (write) {
+                db.commit();
+            } else {
+                db->revert();
+            }
+            EXPECT_TRUE(tree.unload());
+            EXPECT_EQ(tree.audit().size(),
+                      static_cast<size_t>(leaves * kLeafEntries - (write ? 2 : 0)));
+        }
+    }
+}
+
 TEST(TreeDamage, ANodeThatCannotBeRightIsRefused) {
     const ScratchDatabase db;
     TestTree tree(db, kLongLeafID);

@@ -70,6 +70,10 @@ public:
     int32_t getChildOffset(const CKivPersistBase* child) const override;
     void childMoved(const CKivPersistBase* child) override;
     void forgetFirstIDs() const override;
+    void childMayFree(const CKivPersistBase* child) const override;
+
+    /// Whether the node holds children, and a purge found that none of them has anything to drop.
+    bool holdsOnlyFruitless() const;
 
     /// Walks the children before the node.
     uint32_t doUntil(CKivSwizzler& out, KivObjectVisitor visitor, void* data, bool loadAll,
@@ -111,6 +115,10 @@ protected:
     /// Frees the record of this node, which its parent no longer holds.
     void retire(CKivDoDBVerb& verb);
 
+    /// Clears the mark of entry `index` as holding nothing to drop and, if it was set, tells the
+    /// branches above.
+    void forgetFruitless(int32_t index) const;
+
 private:
     /// A hash node's `getCount` is always its capacity; this one is 0 once it has been emptied.
     int32_t getSlotCount() const { return CKivNode::getCount(); }
@@ -122,8 +130,17 @@ private:
     bool purgeChildren(int32_t* budget) const;
     void clearBitsPastCount() const;
     bool childBitsCoverChildren() const;
+    uint32_t getCountMask() const;
+    void dropStaleFruitlessBits() const;
 
     /// Bit `index` is set when entry `index` is given a loaded child, and cleared when a purge
     /// finds it without one, so that a pass reads only the entries that may hold one.
     mutable uint32_t fChildBits = 0;
+
+    /// Bit `index` is set when a purge found that no pass, at any level, could drop anything of
+    /// the loaded child at `index`: a changed leaf that holds no object, or a branch that holds
+    /// only such children. Passes skip those without reading them. Whatever may change it clears
+    /// the bit, and those of the branches above: a child placed in an entry, a node that becomes
+    /// clean or unpinned, a leaf that is given an object.
+    mutable uint32_t fFruitlessBits = 0;
 };

@@ -34,18 +34,24 @@ public:
     /// The entry at which the next purge starts, so that passes take turns over the entries.
     int32_t getPurgeCursor() const { return fPurgeCursor; }
 
-protected:
-    void setPurgeCursor(int32_t index) const { fPurgeCursor = static_cast<uint16_t>(index); }
-
-    /// Sets the count of a node that is being made or read, without reporting a change.
-    void initCount(int32_t count);
-
     /// For a leaf that owns its objects: false only while no entry can hold a loaded object. It is
     /// set by whatever may give an entry one, and cleared by a look at every entry that finds none.
     /// Recycling walks every loaded node, most of which hold none, and so need not look at each of
     /// their entries.
     bool mayHoldObjects() const { return fMayHoldObjects; }
-    void setMayHoldObjects(bool mayHold) const { fMayHoldObjects = mayHold; }
+
+protected:
+    void setPurgeCursor(int32_t index) const { fPurgeCursor = static_cast<uint16_t>(index); }
+
+    /// A leaf that may be given an object tells the branches above, whose recycling walks may have
+    /// been skipping it.
+    void setMayHoldObjects(bool mayHold) const {
+        if (mayHold && !fMayHoldObjects) tellParentMayFree();
+        fMayHoldObjects = mayHold;
+    }
+
+    /// Sets the count of a node that is being made or read, without reporting a change.
+    void initCount(int32_t count);
 
     /// Offers each entry once to `purgeEntry(index)`, starting at the purge cursor, until the
     /// budget is used up, which may happen below an entry that stays. Answers whether all were

@@ -31,13 +31,19 @@ constexpr KivClassID KivTypedLeafClassID(KivBaseType type) {
     return static_cast<KivClassID>(kUntyped | uint32_t{type} << 16);
 }
 
+/// Whether this is the class of the leaves of a secondary index on a value type. Their entries
+/// hold values and IDs only, never a loaded object.
+constexpr bool KivIsTypedLeafClass(KivClassID classID) {
+    constexpr uint32_t kTypeMask = 0x00FF0000;
+    const auto leaf = static_cast<uint32_t>(classID);
+    return (leaf & ~kTypeMask) == static_cast<uint32_t>(KivTypedLeafClassID(0)) &&
+           (leaf & kTypeMask) != 0;
+}
+
 /// Whether a tree with this index class ID has the leaves of a secondary index on a value type.
 /// Polite recycling leaves those in memory, as it does every branch.
 constexpr bool KivHasTypedLeaves(KivClassID indexClassID) {
-    constexpr uint32_t kTypeMask = 0x00FF0000;
-    const auto leaf = static_cast<uint32_t>(KivLeafClassID(indexClassID));
-    return (leaf & ~kTypeMask) == static_cast<uint32_t>(KivTypedLeafClassID(0)) &&
-           (leaf & kTypeMask) != 0;
+    return KivIsTypedLeafClass(KivLeafClassID(indexClassID));
 }
 
 /// Whether this is the class ID of one of the engine's tree nodes.

@@ -90,8 +90,12 @@ public:
 
     KivMark getMark() const { return fMark; }
     void setMark(KivMark mark) {
-        if (fMark == 0 && mark != 0 && !hasFlag(kKeptInMemory)) notePurgeable();
+        const bool placed = fMark == 0 && mark != 0 && !hasFlag(kKeptInMemory);
         fMark = mark;
+        if (placed) {
+            notePurgeable();
+            tellParentMayFree();
+        }
     }
     uint32_t getVersion() const { return fVersion; }
 
@@ -328,6 +332,12 @@ public:
     /// alone.
     bool purge(CKivSwizzler& holder, int32_t* budget) const override;
 
+    /// Tells the parent that a purge may now drop the object or something below it. This happens by
+    /// itself when a stored object is no longer changed or pinned.
+    void tellParentMayFree() const {
+        if (const CKivParent* parent = getParent()) parent->childMayFree(this);
+    }
+
     // --- The class
 
     /// Puts the root class's members in front of `record`, which may be null, and files the
@@ -357,7 +367,10 @@ private:
     void storeFlags(uint16_t mask, uint16_t bits) const {
         const bool wasKept = hasFlag(kKeptInMemory);
         fFlags = static_cast<uint16_t>((fFlags & ~mask) | (bits & mask));
-        if (wasKept && !hasFlag(kKeptInMemory) && fMark != 0) notePurgeable();
+        if (wasKept && !hasFlag(kKeptInMemory) && fMark != 0) {
+            notePurgeable();
+            tellParentMayFree();
+        }
     }
 
     void notePurgeable() const { CKivRecyclable::NotePurgeable(!hasFlag(kKivEngineObjectFlag)); }

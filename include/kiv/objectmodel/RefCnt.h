@@ -105,6 +105,10 @@ public:
     /// A parent that stores its children's marks takes the new one and reports itself changed.
     virtual void childMoved(const CKivPersistBase* /*child*/) {}
 
+    /// Tells the parent that recycling may now be able to drop the child, or something below it. A
+    /// parent that lets recycling skip children that had nothing to drop looks at it again.
+    virtual void childMayFree(const CKivPersistBase* /*child*/) const {}
+
 protected:
     CKivParent() = default;
 
