@@ -27,11 +27,11 @@ uint32_t ChildBit(int32_t index) {
 /// Whether a loaded child, which a purge has just kept, can give nothing back until it tells its
 /// parent otherwise. A changed leaf cannot go, and unless it holds objects its purge drops nothing.
 bool HoldsNothingToDrop(const CKivCollection& child) {
-    if (child.getClassID() == kKivInodeClassID) {
+    const KivClassID classID = child.getClassID();
+    if (classID == kKivInodeClassID) {
         return static_cast<const CKivInteriorNode&>(child).holdsOnlyFruitless();
     }
     if (!child.isDirty()) return false;
-    const KivClassID classID = child.getClassID();
     if (KivIsTypedLeafClass(classID) || classID == kKivFreeListID) return true;
     return classID == kKivIDIndexClassID && !static_cast<const CKivNode&>(child).mayHoldObjects();
 }
@@ -352,14 +352,10 @@ uint32_t CKivInteriorNode::getCountMask() const {
 }
 
 bool CKivInteriorNode::holdsOnlyFruitless() const {
+    dropStaleFruitlessBits();
     const uint32_t counted = getCountMask();
-    if ((fFruitlessBits & counted) == 0 || (fChildBits & counted & ~fFruitlessBits) != 0) {
-        return false;
-    }
-    for (uint32_t bits = fFruitlessBits & counted; bits != 0; bits &= bits - 1) {
-        if (childEntry(std::countr_zero(bits)).getLoadedNode() == nullptr) return false;
-    }
-    return !isBusy() && getPosition() != kKivDetachedPosition;
+    return fFruitlessBits != 0 && (fChildBits & counted & ~fFruitlessBits) == 0 && !isBusy() &&
+           getPosition() != kKivDetachedPosition;
 }
 
 // An entry can lose its child without a purge, as when its node is merged away or reverted.

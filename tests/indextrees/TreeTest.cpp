@@ -450,7 +450,8 @@ TEST(TreePurge, ChangedLeavesGoOnceTheyAreWrittenOrUndone) {
     constexpr int32_t kLeafEntries = 32;
     for (const int32_t leaves : {4, 40}) {
         for (const bool write : {true, false}) {
-            SCOPED_TRACE(testing::Message() << leaves << (write ? " leaves, written" : ", undone"));
+            SCOPED_TRACE(testing::Message()
+                         << leaves << " leaves, " << (write ? "written" : "undone"));
             const ScratchDatabase db;
             TestTree tree(db, kLongLeafID);
             tree.addRun(1, leaves * kLeafEntries);
