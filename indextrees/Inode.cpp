@@ -10,6 +10,7 @@
 #include "kiv/keys/Key.h"
 #include "kiv/objectmodel/MetaClass.h"
 #include "kiv/objectmodel/PersistGate.h"
+#include "kiv/storage/FreeList.h"
 #include "module/StaticInit.h"
 
 namespace {
@@ -49,6 +50,17 @@ KivBaseType EdgeProbeType(const CKivKey* key) {
         return kKivNullType;
     }
     return key->getOrderedEntryType();
+}
+
+/// The key of a release or look-up in the free-space tree, or null. Keys of any other class, those
+/// derived from it too, are left to the plain search.
+const CKivFreeSpaceKey* AsFreeSpaceKey(const CKivKey* key) {
+    if (key == nullptr) return nullptr;
+    const std::type_info& type = typeid(*key);
+    if (type != typeid(CKivFreeSpaceKey) && type != typeid(TKivLocalKey<CKivFreeSpaceKey>)) {
+        return nullptr;
+    }
+    return static_cast<const CKivFreeSpaceKey*>(key);
 }
 
 /// The value type of the entries of a secondary index in which `key` can match one entry at most:
@@ -131,34 +143,48 @@ void CKivInode::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key
 void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
                        int32_t& code, int32_t& answer) const {
     const KivBaseType edgeType = EdgeProbeType(key);
-    // A probe that the copies settled reads its edge only if the search ends on it.
+    const CKivFreeSpaceKey* const release = AsFreeSpaceKey(key);
+    // A probe that the copies or marks settled reads its edge only if the search ends on it.
     int32_t settled = kNoChild;
     int32_t settledSide = kLeft;
+    const bool judgesEdges = release == nullptr && edgeType != kKivNullType;
+    const auto settles = [&](int32_t child, bool& firstIsBefore) {
+        if (release != nullptr) {
+            return probeFirstMarks(release->getExtent(), child, code, settledSide);
+        }
+        return judgesEdges && probeCopies(key, edgeType, child, code, settledSide, firstIsBefore);
+    };
+    const auto learnFirstEntry = [&](int32_t child) {
+        // A release that was taken in may have reshaped the tree.
+        if (release != nullptr && code != kKivEqual) rememberFirstMark(child);
+        if (CKivCollection* const node = childEntry(child).getLoadedNode();
+            judgesEdges && node != nullptr && node->isLeaf()) {
+            copyFirstEntry(child, *node);
+        }
+    };
     const auto probe = [&](int32_t child) {
         settled = kNoChild;
         bool firstIsBefore = false;
-        if (edgeType != kKivNullType &&
-            probeCopies(key, edgeType, child, code, settledSide, firstIsBefore)) {
+        if (settles(child, firstIsBefore)) {
             settled = child;
             return code;
         }
         // A subtree whose first entry is before the key is searched rather than judged by its
         // last entry: where all of it is before the key, its search ends after that entry too.
-        if (edgeType == kKivNullType || firstIsBefore ||
+        if (!judgesEdges || firstIsBefore ||
             !probeEdges(leaf, key, edgeType, child, index, code, answer)) {
             index = child;
             getEntryByIndex(leaf, key, index, &code, &answer);
-            if (CKivCollection* const node = childEntry(child).getLoadedNode();
-                edgeType != kKivNullType && node != nullptr && node->isLeaf()) {
-                copyFirstEntry(child, *node);
-            }
+            learnFirstEntry(child);
         }
         return code;
     };
     const auto answerSettled = [&] {
-        if (settled != kNoChild) {
-            answerEdge(leaf, key, edgeType, settled, settledSide, index, code, answer);
+        if (settled == kNoChild) return;
+        if (release != nullptr) {
+            return answerMarkEdge(leaf, key, settled, settledSide, index, code, answer);
         }
+        answerEdge(leaf, key, edgeType, settled, settledSide, index, code, answer);
     };
 
     const int32_t last = getCount() - 1;
@@ -188,13 +214,13 @@ bool CKivInode::probeEdges(TKivSwizzler<CKivCollection>& leaf, const CKivKey* ke
     const TKivSwizzler<CKivCollection> node = loadChild(child);
     if (!IsBranch(*node)) return false;
     TKivSwizzler<CKivCollection> edge;
-    if (!getEdgeLeaf(edge, node, kLeft, entryType)) return false;
+    if (!getEdgeLeaf(edge, node, kLeft, KivTypedLeafClassID(entryType))) return false;
     copyFirstEntry(child, *edge);
     int32_t edgeCode = kKivEqual;
     int32_t edgeAnswer = key->compare(edge, 0, &edgeCode);
     int32_t edgeIndex = 0;
     if (edgeCode == kKivLess) {
-        if (!getEdgeLeaf(edge, node, kRight, entryType)) return false;
+        if (!getEdgeLeaf(edge, node, kRight, KivTypedLeafClassID(entryType))) return false;
         edgeCode = kKivEqual;
         edgeIndex = edge->getCount() - 1;
         edgeAnswer = key->compare(edge, edgeIndex++, &edgeCode);
@@ -226,7 +252,9 @@ bool CKivInode::probeCopies(const CKivKey* key, KivBaseType entryType, int32_t c
     if (!compareFirstCopy(key, next, nextCode)) {
         // Read now, the next child's first entry spares later searches the last leaf of this one.
         TKivSwizzler<CKivCollection> edge;
-        if (!getEdgeLeaf(edge, loadChild(next), kLeft, entryType)) return false;
+        if (!getEdgeLeaf(edge, loadChild(next), kLeft, KivTypedLeafClassID(entryType))) {
+            return false;
+        }
         copyFirstEntry(next, *edge);
         if (!compareFirstCopy(key, next, nextCode)) return false;
     }
@@ -240,7 +268,7 @@ void CKivInode::answerEdge(TKivSwizzler<CKivCollection>& leaf, const CKivKey* ke
                            KivBaseType entryType, int32_t child, int32_t side, int32_t& index,
                            int32_t& code, int32_t& answer) const {
     TKivSwizzler<CKivCollection> edge;
-    if (!getEdgeLeaf(edge, loadChild(child), side, entryType)) {
+    if (!getEdgeLeaf(edge, loadChild(child), side, KivTypedLeafClassID(entryType))) {
         index = child;
         getEntryByIndex(leaf, key, index, &code, &answer);
         return;
@@ -282,13 +310,57 @@ void CKivInode::copyFirstEntry(int32_t child, CKivCollection& leaf) const {
 }
 
 bool CKivInode::getEdgeLeaf(TKivSwizzler<CKivCollection>& leaf, TKivSwizzler<CKivCollection> node,
-                            int32_t side, KivBaseType entryType) const {
+                            int32_t side, KivClassID leafClassID) const {
     while (IsBranch(*node)) {
         node = node.as<CKivInode>()->loadChild(side == kLeft ? 0 : node->getCount() - 1);
     }
-    if (node->getClassID() != KivTypedLeafClassID(entryType) || node->getCount() == 0) return false;
+    if (node->getClassID() != leafClassID || node->getCount() == 0) return false;
     leaf = std::move(node);
     return true;
+}
+
+/// Extents lie in file order without overlapping, so every extent below a child ends at or before
+/// the first mark of the next child. A probe settled here answers as the leaves would: a leaf
+/// takes the extent in when it touches the leaf's range.
+bool CKivInode::probeFirstMarks(const EKivFreeListEntry& extent, int32_t child, int32_t& code,
+                                int32_t& side) const {
+    const KivMark first = childEntry(child).getFirstID();
+    if (first == 0) return false;
+    if (first > extent.getEnd()) {
+        code = kKivGreater;
+        side = kLeft;
+        return true;
+    }
+    const int32_t next = child + 1;
+    if (next >= getCount()) return false;
+    const KivMark nextFirst = childEntry(next).getFirstID();
+    if (nextFirst == 0 || nextFirst >= extent.fMark) return false;
+    code = kKivLess;
+    side = kRight;
+    return true;
+}
+
+void CKivInode::answerMarkEdge(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
+                               int32_t child, int32_t side, int32_t& index, int32_t& code,
+                               int32_t& answer) const {
+    TKivSwizzler<CKivCollection> edge;
+    if (!getEdgeLeaf(edge, loadChild(child), side, kKivFreeListID)) {
+        // The probe that the marks stood in for was the search's last, so it is made after all.
+        index = child;
+        getEntryByIndex(leaf, key, index, &code, &answer);
+        return;
+    }
+    index = side == kLeft ? 0 : edge->getCount();
+    leaf = std::move(edge);
+}
+
+void CKivInode::rememberFirstMark(int32_t child) const {
+    const CKivCollection* node = childEntry(child).getLoadedNode();
+    while (node != nullptr && IsBranch(*node)) {
+        node = static_cast<const CKivInode*>(node)->childEntry(0).getLoadedNode();
+    }
+    if (node == nullptr || node->getClassID() != kKivFreeListID || node->getCount() == 0) return;
+    childEntry(child).setFirstID(static_cast<const CKivFreeList*>(node)->entryAt(0).fMark);
 }
 
 bool CKivInode::getFirstID(int32_t index, KivObjectID& id) const {
@@ -318,7 +390,9 @@ bool CKivInode::isFirstAtOrBefore(const UniqueKey& unique, int32_t child, bool& 
     int32_t code = kKivEqual;
     if (!compareFirstCopy(unique.key, child, code)) {
         TKivSwizzler<CKivCollection> edge;
-        if (!getEdgeLeaf(edge, loadChild(child), kLeft, unique.entryType)) return false;
+        if (!getEdgeLeaf(edge, loadChild(child), kLeft, KivTypedLeafClassID(unique.entryType))) {
+            return false;
+        }
         copyFirstEntry(child, *edge);
         // A cut text is not copied, and may need its object to tell.
         if (!compareFirstCopy(unique.key, child, code)) return false;

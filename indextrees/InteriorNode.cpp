@@ -36,6 +36,13 @@ bool HoldsNothingToDrop(const CKivCollection& child) {
     return classID == kKivIDIndexClassID && !static_cast<const CKivNode&>(child).mayHoldObjects();
 }
 
+/// Whether a loaded child, which a purge has just kept, is a branch that only a desperate pass
+/// could drop anything of: the branch itself, as nothing below it can go.
+bool HoldsNothingToDropBelowDesperate(const CKivCollection& child) {
+    return child.getClassID() == kKivInodeClassID &&
+           static_cast<const CKivInteriorNode&>(child).holdsOnlyIdle();
+}
+
 }  // namespace
 
 EKivInodeEntry::~EKivInodeEntry() noexcept(false) {
@@ -86,6 +93,7 @@ void CKivInteriorNode::placeChild(int32_t index, CKivCollection* child) const {
     childEntry(index).setLoadedNode(child);
     if (child != nullptr) fChildBits |= ChildBit(index);
     fFruitlessBits &= ~ChildBit(index);
+    fIdleBits &= ~ChildBit(index);
     // This node may have held only children with nothing to drop, and now holds another.
     tellParentMayFree();
 }
@@ -98,8 +106,9 @@ void CKivInteriorNode::childMayFree(const CKivPersistBase* child) const {
 void CKivInteriorNode::forgetFruitless(int32_t index) const {
     // A clear bit here means that the branches above were told already, or never counted on it.
     const uint32_t bit = ChildBit(index);
-    if ((fFruitlessBits & bit) == 0) return;
+    if (((fFruitlessBits | fIdleBits) & bit) == 0) return;
     fFruitlessBits &= ~bit;
+    fIdleBits &= ~bit;
     tellParentMayFree();
 }
 
@@ -328,18 +337,24 @@ bool CKivInteriorNode::purgeSubtree(CKivSwizzler& holder, int32_t* budget,
 bool CKivInteriorNode::purgeChildren(int32_t* budget) const {
     assert(childBitsCoverChildren());
     if (fChildBits == 0) return true;
-    dropStaleFruitlessBits();
+    dropStaleBits();
     const auto purgeChild = [&](int32_t index) {
         const EKivInodeEntry& entry = childEntry(index);
         if (entry.purge(budget)) {
             fChildBits &= ~ChildBit(index);
             return true;
         }
-        if (HoldsNothingToDrop(*entry.getLoadedNode())) fFruitlessBits |= ChildBit(index);
+        if (HoldsNothingToDrop(*entry.getLoadedNode())) {
+            fFruitlessBits |= ChildBit(index);
+        } else if (HoldsNothingToDropBelowDesperate(*entry.getLoadedNode())) {
+            fIdleBits |= ChildBit(index);
+        }
         return false;
     };
-    if (!purgeEntries(budget, purgeChild, fChildBits & ~fFruitlessBits) ||
-        (fFruitlessBits & getCountMask()) != 0) {
+    const bool skipsIdle = CKivRecyclable::GetDesperation() < kKivDesperate;
+    const auto skipped = [&] { return fFruitlessBits | (skipsIdle ? fIdleBits : 0); };
+    if (!purgeEntries(budget, purgeChild, fChildBits & ~skipped()) ||
+        (skipped() & getCountMask()) != 0) {
         return false;
     }
     clearBitsPastCount();
@@ -352,19 +367,31 @@ uint32_t CKivInteriorNode::getCountMask() const {
 }
 
 bool CKivInteriorNode::holdsOnlyFruitless() const {
-    dropStaleFruitlessBits();
-    const uint32_t counted = getCountMask();
-    return fFruitlessBits != 0 && (fChildBits & counted & ~fFruitlessBits) == 0 && !isBusy() &&
+    dropStaleBits();
+    return fFruitlessBits != 0 && holdsOnlyMarked(fFruitlessBits);
+}
+
+bool CKivInteriorNode::holdsOnlyIdle() const {
+    dropStaleBits();
+    return holdsOnlyMarked(fFruitlessBits | fIdleBits);
+}
+
+bool CKivInteriorNode::holdsOnlyMarked(uint32_t marked) const {
+    return (fChildBits & getCountMask() & ~marked) == 0 && !isBusy() &&
            getPosition() != kKivDetachedPosition;
 }
 
 // An entry can lose its child without a purge, as when its node is merged away or reverted.
-void CKivInteriorNode::dropStaleFruitlessBits() const {
+void CKivInteriorNode::dropStaleBits() const {
     const uint32_t counted = getCountMask();
     fFruitlessBits &= counted;
-    for (uint32_t bits = fFruitlessBits; bits != 0; bits &= bits - 1) {
+    fIdleBits &= counted;
+    for (uint32_t bits = fFruitlessBits | fIdleBits; bits != 0; bits &= bits - 1) {
         const int32_t index = std::countr_zero(bits);
-        if (childEntry(index).getLoadedNode() == nullptr) fFruitlessBits &= ~ChildBit(index);
+        if (childEntry(index).getLoadedNode() == nullptr) {
+            fFruitlessBits &= ~ChildBit(index);
+            fIdleBits &= ~ChildBit(index);
+        }
     }
 }
 

@@ -480,6 +480,40 @@ TEST(TreePurge, ChangedLeavesGoOnceTheyAreWrittenOrUndone) {
     }
 }
 
+// A pass below the desperate level skips the branches whose leaves have all gone, until a leaf is
+// read below one of them again.
+TEST(TreePurge, BranchesWithoutLeavesAreSkippedUntilALeafIsReadBelowThem) {
+    constexpr int32_t kLeafEntries = 32;
+    const ScratchDatabase db;
+    TestTree tree(db, kLongLeafID);
+    // A root over two branches, of 32 leaves and of 8.
+    tree.addRun(1, 40 * kLeafEntries);
+    tree.reload();
+    const auto loadedLeaves = [&] {
+        int count = 0;
+        const auto& root = *static_cast<CKivInode*>(tree.head().getLoadedRoot());
+        for (int32_t i = 0; i < root.getCount(); ++i) {
+            const auto* branch = static_cast<CKivInode*>(root.entryAt(i).getLoadedNode());
+            for (int32_t j = 0; branch != nullptr && j < branch->getCount(); ++j) {
+                if (branch->entryAt(j).getLoadedNode() != nullptr) ++count;
+            }
+        }
+        return count;
+    };
+
+    EXPECT_TRUE(tree.contains(5));
+    EXPECT_TRUE(tree.contains(39 * kLeafEntries));
+    EXPECT_GT(loadedLeaves(), 0);
+    for (const int32_t age : {0, 100, 39 * kLeafEntries + 7}) {
+        if (age != 0) {
+            EXPECT_TRUE(tree.contains(age));
+        }
+        EXPECT_FALSE(tree.unload(kKivInsistent)) << age;
+        EXPECT_EQ(loadedLeaves(), 0) << age;
+    }
+    EXPECT_TRUE(tree.unload(kKivDesperate));
+}
+
 TEST(TreeDamage, ANodeThatCannotBeRightIsRefused) {
     const ScratchDatabase db;
     TestTree tree(db, kLongLeafID);

@@ -4,6 +4,8 @@
 #include "kiv/indextrees/InteriorNode.h"
 #include "kiv/objectmodel/PersistClass.h"
 
+struct EKivFreeListEntry;
+
 /// The branch of every ordered tree. It holds its children in key order but no keys: a search asks
 /// the leaves.
 class CKivInode
@@ -91,10 +93,25 @@ private:
     /// Copies the first entry of `leaf`, the first leaf below child `child`, if it can stand in.
     void copyFirstEntry(int32_t child, CKivCollection& leaf) const;
 
-    /// The leaf at the `side` end of the subtree of `node`, if it is a leaf of `entryType` values
+    /// The leaf at the `side` end of the subtree of `node`, if it is a leaf of class `leafClassID`
     /// with entries, reached through branches with children.
     bool getEdgeLeaf(TKivSwizzler<CKivCollection>& leaf, TKivSwizzler<CKivCollection> node,
-                     int32_t side, KivBaseType entryType) const;
+                     int32_t side, KivClassID leafClassID) const;
+
+    /// The code that a probe of child `child` by a release or look-up of `extent` in the
+    /// free-space tree would give, worked out from the first marks that the entries of it and of
+    /// the child after it remember, with the edge that the probe ends on. False where they do not
+    /// show the extent to lie wholly before or after the child's extents; only such a probe can
+    /// change the tree.
+    bool probeFirstMarks(const EKivFreeListEntry& extent, int32_t child, int32_t& code,
+                         int32_t& side) const;
+
+    /// Sets what a probe of child `child` that `probeFirstMarks` settled answers.
+    void answerMarkEdge(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t child,
+                        int32_t side, int32_t& index, int32_t& code, int32_t& answer) const;
+
+    /// Remembers the mark of the first extent below child `child`, if the way to it is loaded.
+    void rememberFirstMark(int32_t child) const;
 
     /// The ID of the first entry below child `index`, read once and then remembered in its entry.
     /// Answers false if it is not a primary index.

@@ -38,7 +38,8 @@ public:
     bool purge(int32_t* budget) const;
 
     /// The ID of the first entry below the child, remembered so that a search by ID need not read
-    /// the child again; 0 while unknown. It is not stored, and is forgotten on any change below.
+    /// the child again; in the free-space tree, the mark of the first extent. 0 while unknown. It
+    /// is not stored, and is forgotten on any change below.
     KivObjectID getFirstID() const { return fFirstID; }
     void setFirstID(KivObjectID id) const { fFirstID = id; }
 
@@ -74,6 +75,10 @@ public:
 
     /// Whether the node holds children, and a purge found that none of them has anything to drop.
     bool holdsOnlyFruitless() const;
+
+    /// Whether a purge found that none of the node's children has anything to drop below the
+    /// desperate level, where branches go; true too for a node that holds no child.
+    bool holdsOnlyIdle() const;
 
     /// Walks the children before the node.
     uint32_t doUntil(CKivSwizzler& out, KivObjectVisitor visitor, void* data, bool loadAll,
@@ -115,7 +120,7 @@ protected:
     /// Frees the record of this node, which its parent no longer holds.
     void retire(CKivDoDBVerb& verb);
 
-    /// Clears the mark of entry `index` as holding nothing to drop and, if it was set, tells the
+    /// Clears the marks of entry `index` as holding nothing to drop and, if one was set, tells the
     /// branches above.
     void forgetFruitless(int32_t index) const;
 
@@ -131,7 +136,8 @@ private:
     void clearBitsPastCount() const;
     bool childBitsCoverChildren() const;
     uint32_t getCountMask() const;
-    void dropStaleFruitlessBits() const;
+    void dropStaleBits() const;
+    bool holdsOnlyMarked(uint32_t marked) const;
 
     /// Bit `index` is set when entry `index` is given a loaded child, and cleared when a purge
     /// finds it without one, so that a pass reads only the entries that may hold one.
@@ -143,4 +149,10 @@ private:
     /// the bit, and those of the branches above: a child placed in an entry, a node that becomes
     /// clean or unpinned, a leaf that is given an object.
     mutable uint32_t fFruitlessBits = 0;
+
+    /// Bit `index` is set when a purge found the loaded child at `index` to be a branch that holds
+    /// only children marked here or in this mask, or none: below the desperate level, where the
+    /// branch itself may go, a pass has nothing to drop there and skips it. The same events clear
+    /// it as clear a bit of `fFruitlessBits`.
+    mutable uint32_t fIdleBits = 0;
 };
