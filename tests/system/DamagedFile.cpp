@@ -131,8 +131,10 @@ int Walk(CKivDatabase* database) {
 }
 
 void Change(CKivDatabase* database) {
-    TKivSwizzler<Root> first;
-    database->findObject(first, Root::kClassID, true, nullptr);
+    TKivSwizzler<CKivPersist> found;
+    database->findObject(found, Root::kClassID, true, nullptr);
+    // A damaged catalogue may list any class as a subclass of Root.
+    const TKivSwizzler<Root> first = dynamic_cast<Root*>(found.get());
     if (first) {
         first->setRank(first->rank() + 1);
         first->setData(std::string(300, 'x'));
@@ -143,7 +145,7 @@ void Change(CKivDatabase* database) {
     leaf->setLabel("a label that is long enough to be cut in its index entry");
     database->addObject(leaf);
     if (group) group->picks().addToSet(leaf);
-    if (first && first != leaf) database->removeObject(first);
+    if (found && found != leaf) database->removeObject(found);
     database->commit(kKivCommitAll);
 }
 
