@@ -52,8 +52,9 @@ KivBaseType EdgeProbeType(const CKivKey* key) {
     return key->getOrderedEntryType();
 }
 
-/// The key of a release or look-up in the free-space tree, or null. Keys of any other class, those
-/// derived from it too, are left to the plain search.
+/// The key of a release or look-up in the free-space tree, or null. Every search of every tree
+/// asks, so only the exact classes are tested, not the bases as the leaves do: a key of a derived
+/// class is left to the plain search.
 const CKivFreeSpaceKey* AsFreeSpaceKey(const CKivKey* key) {
     if (key == nullptr) return nullptr;
     const std::type_info& type = typeid(*key);
