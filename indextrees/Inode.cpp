@@ -526,7 +526,7 @@ void CKivInode::collapse(CKivDoDBVerb& verb) {
     const CKivPin pin(this);
     TKivSwizzler<CKivCollection> child;
     if (getCount() == 1) child = loadChild(0);
-    forgetFruitless(0);
+    forgetMarks(0);
     entryAt(0).setLoadedNode(nullptr);
     initCount(0);
     setFruitCount(0);

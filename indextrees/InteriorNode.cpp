@@ -92,24 +92,27 @@ TKivSwizzler<CKivCollection> CKivInteriorNode::loadChild(int32_t index) const {
 void CKivInteriorNode::placeChild(int32_t index, CKivCollection* child) const {
     childEntry(index).setLoadedNode(child);
     if (child != nullptr) fChildBits |= ChildBit(index);
-    fFruitlessBits &= ~ChildBit(index);
-    fIdleBits &= ~ChildBit(index);
+    clearMarks(ChildBit(index));
     // This node may have held only children with nothing to drop, and now holds another.
     tellParentMayFree();
 }
 
 void CKivInteriorNode::childMayFree(const CKivPersistBase* child) const {
     const int32_t index = getChildOffset(child);
-    if (index >= 0 && index < getMaxCount()) forgetFruitless(index);
+    if (index >= 0 && index < getMaxCount()) forgetMarks(index);
 }
 
-void CKivInteriorNode::forgetFruitless(int32_t index) const {
+void CKivInteriorNode::forgetMarks(int32_t index) const {
     // A clear bit here means that the branches above were told already, or never counted on it.
     const uint32_t bit = ChildBit(index);
     if (((fFruitlessBits | fIdleBits) & bit) == 0) return;
-    fFruitlessBits &= ~bit;
-    fIdleBits &= ~bit;
+    clearMarks(bit);
     tellParentMayFree();
+}
+
+void CKivInteriorNode::clearMarks(uint32_t bits) const {
+    fFruitlessBits &= ~bits;
+    fIdleBits &= ~bits;
 }
 
 void CKivInteriorNode::getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) const {
@@ -133,7 +136,7 @@ void CKivInteriorNode::updateEntry(int32_t index, const EKivEntry* entry) {
 }
 
 bool CKivInteriorNode::forgetChildren(int32_t index) const {
-    forgetFruitless(index);
+    forgetMarks(index);
     childEntry(index).forgetNode();
     return true;
 }
@@ -388,10 +391,7 @@ void CKivInteriorNode::dropStaleBits() const {
     fIdleBits &= counted;
     for (uint32_t bits = fFruitlessBits | fIdleBits; bits != 0; bits &= bits - 1) {
         const int32_t index = std::countr_zero(bits);
-        if (childEntry(index).getLoadedNode() == nullptr) {
-            fFruitlessBits &= ~ChildBit(index);
-            fIdleBits &= ~ChildBit(index);
-        }
+        if (childEntry(index).getLoadedNode() == nullptr) clearMarks(ChildBit(index));
     }
 }
 

@@ -122,7 +122,7 @@ protected:
 
     /// Clears the marks of entry `index` as holding nothing to drop and, if one was set, tells the
     /// branches above.
-    void forgetFruitless(int32_t index) const;
+    void forgetMarks(int32_t index) const;
 
 private:
     /// A hash node's `getCount` is always its capacity; this one is 0 once it has been emptied.
@@ -137,6 +137,9 @@ private:
     bool childBitsCoverChildren() const;
     uint32_t getCountMask() const;
     void dropStaleBits() const;
+
+    /// Clears `bits` in every mask of children with nothing to drop; tells no one.
+    void clearMarks(uint32_t bits) const;
     bool holdsOnlyMarked(uint32_t marked) const;
 
     /// Bit `index` is set when entry `index` is given a loaded child, and cleared when a purge
