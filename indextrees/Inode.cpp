@@ -1,6 +1,9 @@
 #include "kiv/indextrees/Inode.h"
 
+#include <array>
 #include <cassert>
+#include <cstddef>
+#include <span>
 #include <typeinfo>
 #include <utility>
 
@@ -283,31 +286,24 @@ void CKivInode::answerEdge(TKivSwizzler<CKivCollection>& leaf, const CKivKey* ke
 
 bool CKivInode::compareFirstCopy(const CKivKey* key, int32_t child, int32_t& code) const {
     const KivObjectID firstID = childEntry(child).getFirstID();
+    if (firstID == 0) return false;
+    const CKivCollection* const copy = fFirstEntries.unpack(child);
     KivObjectID copiedID = 0;
-    if (firstID == 0 || !fFirstEntries || child >= fFirstEntries->getCount() ||
-        !GetEntryID(*fFirstEntries, child, copiedID) || copiedID != firstID) {
-        return false;
-    }
+    if (copy == nullptr || !GetEntryID(*copy, 0, copiedID) || copiedID != firstID) return false;
     code = kKivEqual;
-    key->compare(fFirstEntries, child, &code);
+    key->compare(copy, 0, &code);
     return true;
 }
 
 void CKivInode::copyFirstEntry(int32_t child, CKivCollection& leaf) const {
     KivObjectID id = 0;
-    if (leaf.getCount() == 0 || !leaf.isEntrySelfContained(0) || !GetEntryID(leaf, 0, id) ||
-        id == 0) {
-        return;
+    if (leaf.getCount() == 0 || !GetEntryID(leaf, 0, id) || id == 0) return;
+    std::array<std::byte, CKivEntryCopies::kMaxPackedLength> packed;
+    const int32_t length = leaf.packEntry(0, packed);
+    if (length != 0 &&
+        fFirstEntries.put(leaf.getScratchLeaf(), child, std::span(packed).first(length))) {
+        childEntry(child).setFirstID(id);
     }
-    if (!fFirstEntries || fFirstEntries->getClassID() != leaf.getClassID()) {
-        TKivSwizzler<CKivCollection> copies;
-        leaf.getAnother(copies, nullptr);
-        if (!copies || copies->getMaxCount() < getMaxCount()) return;
-        copies->setCount(copies->getMaxCount());
-        fFirstEntries = std::move(copies);
-    }
-    fFirstEntries->updateEntry(child, leaf.getEntry(0));
-    childEntry(child).setFirstID(id);
 }
 
 bool CKivInode::getEdgeLeaf(TKivSwizzler<CKivCollection>& leaf, TKivSwizzler<CKivCollection> node,
@@ -450,7 +446,7 @@ void CKivInode::updateEntry(int32_t index, const EKivEntry* entry) {
     CKivInteriorNode::updateEntry(index, entry);
     // A copy stays in its slot, and the entry that moves in may remember a first entry of its own
     // with the same ID, from before that object changed.
-    if (fFirstEntries) childEntry(index).setFirstID(0);
+    if (!fFirstEntries.empty()) childEntry(index).setFirstID(0);
 }
 
 void CKivInode::insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* node) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "kiv/indextrees/NodeClass.h"
 #include "kiv/metadata/Order.h"
@@ -137,6 +139,18 @@ public:
     /// Whether entry `index` settles every comparison with its indexed value by itself, without its
     /// object, so that a copy of it in a node of the same class may stand in for it.
     virtual bool isEntrySelfContained(int32_t /*index*/) const { return false; }
+
+    /// Packs a self-contained entry `index` into `out` for a copy that `unpackEntry` makes it again
+    /// from; the length, or 0 where the entry is not self-contained or `out` is too short.
+    virtual int32_t packEntry(int32_t /*index*/, std::span<std::byte> /*out*/) const { return 0; }
+
+    /// Makes entry `index` the one that `packEntry` packed into `packed`.
+    virtual void unpackEntry(int32_t /*index*/, std::span<const std::byte> /*packed*/) {}
+
+    /// A leaf of this class in no tree, shared by all, into which copies of its entries are
+    /// unpacked; none for a class whose entries `packEntry` does not pack. It lasts while it is
+    /// held.
+    virtual TKivSwizzler<CKivCollection> getScratchLeaf() const { return {}; }
 
     /// How many leaf entries of the whole tree come before entry `index`, or else after it.
     virtual int32_t getEntryPosition(int32_t index, bool fromStart) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kiv/indextrees/ArrayNode.h"
+#include "kiv/indextrees/EntryCopies.h"
 #include "kiv/indextrees/InteriorNode.h"
 #include "kiv/objectmodel/PersistClass.h"
 
@@ -118,9 +119,9 @@ private:
     bool getFirstID(int32_t index, KivObjectID& id) const;
     bool absorbSibling(CKivDoDBVerb& verb, CKivCollection& child, int32_t side);
 
-    /// A leaf in no tree whose entry i copies the first entry below child i, so that a search of a
-    /// secondary index can compare a key with it rather than read the child. A copy counts only
-    /// while the first ID that the branch remembers of child i is the copy's ID, so it is
-    /// forgotten whenever that is.
-    mutable TKivSwizzler<CKivCollection> fFirstEntries;
+    /// In slot i, a copy of the first entry below child i, so that a search of a secondary index
+    /// can compare a key with it rather than read the child. A copy counts only while the first
+    /// ID that the branch remembers of child i is the copy's ID, so it is forgotten whenever that
+    /// is.
+    mutable CKivEntryCopies fFirstEntries;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cstring>
+#include <span>
 #include <type_traits>
 
 #include "kiv/indextrees/KeyManager.h"
@@ -17,6 +20,10 @@ class TKivNode
                               IndexClass::FIndexClassID> {
 public:
     using Entry = TKivEntryOf<Kind, T>;
+
+    ~TKivNode() noexcept(false) override {
+        if (FScratch == this) FScratch = nullptr;
+    }
 
     void getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) const override {
         const CKivHold hold(this);
@@ -48,11 +55,53 @@ public:
         }
     }
 
+    /// The entry's bytes up to its trailing zeros, so that a short text packs into its length.
+    int32_t packEntry(int32_t index, std::span<std::byte> out) const override {
+        if constexpr (!std::is_trivially_copyable_v<Entry>) {
+            return 0;
+        } else {
+            if (!isEntrySelfContained(index)) return 0;
+            const auto bytes = std::as_bytes(std::span(&this->entryAt(index), 1));
+            const auto isSet = [](std::byte b) { return b != std::byte{0}; };
+            const auto end = std::find_if(bytes.rbegin(), bytes.rend(), isSet).base();
+            const auto length = static_cast<size_t>(end - bytes.begin());
+            if (length > out.size()) return 0;
+            std::copy(bytes.begin(), end, out.begin());
+            return static_cast<int32_t>(length);
+        }
+    }
+
+    void unpackEntry(int32_t index, std::span<const std::byte> packed) override {
+        if constexpr (std::is_trivially_copyable_v<Entry>) {
+            Entry& entry = this->entryAt(index);
+            entry = Entry{};
+            std::memcpy(&entry, packed.data(), std::min(packed.size(), sizeof(Entry)));
+        }
+    }
+
+    TKivSwizzler<CKivCollection> getScratchLeaf() const override {
+        TKivSwizzler<CKivCollection> scratch;
+        if constexpr (std::is_trivially_copyable_v<Entry>) {
+            if (FScratch != nullptr) {
+                scratch = FScratch;
+            } else {
+                this->getAnother(scratch, nullptr);
+                scratch->setCount(1);
+                FScratch = scratch.get();
+            }
+        }
+        return scratch;
+    }
+
     /// Polite recycling leaves the leaf in memory.
     bool purge(CKivSwizzler& holder, int32_t* budget) const override {
         return CKivRecyclable::GetDesperation() > kKivPolite &&
                CKivPersistBase::purge(holder, budget);
     }
+
+private:
+    /// The leaf of `getScratchLeaf`, while the copies that need it hold it.
+    static inline constinit CKivCollection* FScratch = nullptr;
 };
 
 /// Describes the leaf class for values of type `T`.
