@@ -53,11 +53,10 @@ void CKivEntryCopies::reshape(int32_t stride, int32_t slots) {
         return;
     }
     const int32_t capacity = (length + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
-    auto* const block =
-        new (::operator new(Block::SizeFor(capacity))) Block{{},
-                                                             static_cast<uint16_t>(capacity),
-                                                             static_cast<uint16_t>(stride),
-                                                             static_cast<uint16_t>(slots)};
+    auto* const block = new (::operator new(Block::SizeFor(capacity))) Block{};
+    block->capacity = static_cast<uint16_t>(capacity);
+    block->stride = static_cast<uint16_t>(stride);
+    block->slots = static_cast<uint16_t>(slots);
     CKivRecyclable::FCacheUsed += Block::SizeFor(capacity);
     std::fill_n(block->records(), length, std::byte{0});
     if (fBlock != nullptr) {
