@@ -1,9 +1,21 @@
 #include "kiv/metadata/ListMember.h"
 
+#include <array>
+#include <cstddef>
+
 #include "kiv/indextrees/Collection.h"
+#include "kiv/metadata/PlainLayout.h"
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/objectmodel/Failure.h"
+#include "kiv/storage/Stream.h"
 #include "metadata/Unaligned.h"
+
+namespace {
+
+/// The most that a list moves in one transfer, which is enough for the entries of any index node.
+constexpr int32_t kMaxPlainBytes = 4096;
+
+}  // namespace
 
 CKivListMember::CKivListMember(int32_t offset, int32_t entrySize, int32_t maxEntries, KivTag tag,
                                const char* name, CKivMember* entryMember)
@@ -73,11 +85,46 @@ void CKivListMember::readObject(void* image, CKivStream* stream, CKivPersist* ow
         fCountMember->setValue(image, kKivLongType, &count);
         KivFail(kKivOSErrorMessage);
     }
+    CKivPlainLayout layout;
+    if (isPlain(stream, layout)) return readPlainly(image, layout, stream);
     forEachEntry(image, [&](void* entry) { fEntryMember->readObject(entry, stream, owner); });
 }
 
 void CKivListMember::writeObject(const void* image, CKivStream* stream) {
+    CKivPlainLayout layout;
+    if (isPlain(stream, layout)) return writePlainly(image, layout, stream);
     forEachEntry(image, [&](void* entry) { fEntryMember->writeObject(entry, stream); });
+}
+
+bool CKivListMember::isPlain(const CKivStream* stream, CKivPlainLayout& layout) const {
+    return stream->isContainerStream() && fEntryMember->describePlainly(layout, 0) &&
+           layout.getWidth() > 0 && layout.getWidth() * fMaxEntries <= kMaxPlainBytes;
+}
+
+void CKivListMember::readPlainly(void* image, const CKivPlainLayout& layout,
+                                 CKivStream* stream) const {
+    int32_t count = 0;
+    getCount(image, &count);
+    std::array<std::byte, kMaxPlainBytes> stored;
+    if (count > 0) stream->readChunk(stored.data(), count * layout.getWidth(), fTag);
+    const std::byte* in = stored.data();
+    forEachEntry(image, [&](void* entry) {
+        layout.decode(in, static_cast<std::byte*>(entry));
+        in += layout.getWidth();
+    });
+}
+
+void CKivListMember::writePlainly(const void* image, const CKivPlainLayout& layout,
+                                  CKivStream* stream) const {
+    std::array<std::byte, kMaxPlainBytes> stored;
+    std::byte* out = stored.data();
+    forEachEntry(image, [&](void* entry) {
+        layout.encode(static_cast<const std::byte*>(entry), out);
+        out += layout.getWidth();
+    });
+    if (out != stored.data()) {
+        stream->writeChunk(stored.data(), static_cast<int32_t>(out - stored.data()), fTag);
+    }
 }
 
 void CKivListMember::resetValue(void* image, CKivParent* parent) {

@@ -101,6 +101,10 @@ void CKivMember::fill(void*, CKivParent*, const CKivPersist*) {}
 void CKivMember::readObject(void*, CKivStream*, CKivPersist*) {}
 void CKivMember::writeObject(const void*, CKivStream*) {}
 
+bool CKivMember::describePlainly(CKivPlainLayout&, int32_t) const {
+    return false;
+}
+
 bool CKivMember::commit(const void*, CKivContainerStream*, bool, bool, bool) {
     return false;
 }

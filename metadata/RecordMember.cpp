@@ -204,6 +204,13 @@ void CKivRecordMember::writeObject(const void* image, CKivStream* stream) {
     }
 }
 
+bool CKivRecordMember::describePlainly(CKivPlainLayout& layout, int32_t base) const {
+    for (const CKivMember& member : CKivMemberChain(fMembers)) {
+        if (!member.describePlainly(layout, base + getOffset())) return false;
+    }
+    return true;
+}
+
 void CKivRecordMember::add(void* image, CKivDatabase* database, CKivPersist* owner) {
     for (CKivMember& member : CKivMemberChain(fMembers)) {
         member.add(fieldAddress(image), database, owner);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <type_traits>
 
 #include "kiv/keys/TextKey.h"
 #include "kiv/metadata/Convert.h"
+#include "kiv/metadata/PlainLayout.h"
 #include "kiv/storage/Stream.h"
 #include "kiv/storage/String.h"
 #include "metadata/SourceText.h"
@@ -199,6 +201,12 @@ void TKivArrayMember<Traits>::writeObject(const void* image, CKivStream* stream)
     } else {
         stream->writeUnicode(padded.data(), length, this->fTag);
     }
+}
+
+template <class Traits>
+bool TKivArrayMember<Traits>::describePlainly(CKivPlainLayout& layout, int32_t base) const {
+    return std::is_same_v<Char, char> && this->isInMemory() &&
+           layout.add({base + this->getOffset(), this->getStringLength(), true});
 }
 
 template class TKivArrayMember<PKivStringPtrType>;

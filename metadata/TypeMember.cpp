@@ -2,6 +2,7 @@
 
 #include "kiv/keys/TypeKey.h"
 #include "kiv/metadata/Convert.h"
+#include "kiv/metadata/PlainLayout.h"
 #include "metadata/Unaligned.h"
 
 namespace {
@@ -79,6 +80,16 @@ void TKivTypeMember<Traits>::readObject(void* image, CKivStream* stream, CKivPer
 template <class Traits>
 void TKivTypeMember<Traits>::writeObject(const void* image, CKivStream* stream) {
     Traits::Write(stream, this->valueOrBlank(image), this->fTag);
+}
+
+template <class Traits>
+bool TKivTypeMember<Traits>::describePlainly(CKivPlainLayout& layout, int32_t base) const {
+    constexpr KivDataType type = Traits::FDataType;
+    constexpr bool plain = type == kKivShortDataType || type == kKivULongDataType ||
+                           type == kKivLongDataType || type == kKivFloatDataType ||
+                           type == kKivDoubleDataType;
+    return plain && this->isInMemory() &&
+           layout.add({base + this->getOffset(), static_cast<int32_t>(sizeof(Value)), false});
 }
 
 template class TKivTypeMember<PKivBooleanType>;

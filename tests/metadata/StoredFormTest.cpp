@@ -490,6 +490,65 @@ TEST_F(StoredField, ACountBeyondTheCapacityIsRefused) {
     EXPECT_KIV_FAILURE(read(orderMember, &order, Hex("0500")), "OS Error!");
 }
 
+TEST_F(StoredField, ListEntriesAreStoredFieldByFieldEvenWhenMovedAsOneRun) {
+    struct Entry {
+        int16_t small;
+        int32_t number;
+        float single;
+        double twice;
+        char text[5];
+        uint8_t flag;
+    };
+    struct Holder {
+        int16_t count = 2;
+        Entry entries[3] = {{0x0102, -2, 1.5F, -2.0, {'a', 'b', 0, 'z', 'z'}, 5},
+                            {7, 8, 0, 0.5, {'v', 'w', 'x', 'y', 'z'}, 0},
+                            {9, 9, 9, 9, {'q'}, 1}};
+    };
+    const auto listOf = [](bool withFlag) {
+        auto count = make_unique<CKivShortMember>(0, 1, "Count");
+        CKivRecordMember* entry = CKivRecordMember::Join(
+            nullptr, make_unique<CKivShortMember>(KivOffsetOf(&Entry::small), 2, "Small"),
+            make_unique<CKivLongMember>(KivOffsetOf(&Entry::number), 3, "Number"),
+            make_unique<CKivFloatMember>(KivOffsetOf(&Entry::single), 4, "Single"),
+            make_unique<CKivDoubleMember>(KivOffsetOf(&Entry::twice), 5, "Twice"),
+            make_unique<CKivStringMember>(KivOffsetOf(&Entry::text), 6, "Text", 5));
+        // A true boolean is stored as all ones, so its record goes field by field. It comes first.
+        if (withFlag) {
+            CKivRecordMember::Join(
+                entry, make_unique<CKivBooleanMember>(KivOffsetOf(&Entry::flag), 7, "Flag"));
+        }
+        auto list = make_unique<TKivListMember<Entry>>(KivOffsetOf(&Holder::entries), 3, 8, "List",
+                                                       entry->embedAs(0, 9, "Entry"));
+        list->setCountMember(count.get());
+        auto record = make_unique<CKivRecordMember>();
+        CKivRecordMember::Join(record.get(), std::move(count), std::move(list));
+        return record;
+    };
+    const std::string first = "0201 feffffff 0000c03f 00000000000000c0 6162000000";
+    const std::string second = "0700 08000000 00000000 000000000000e03f 767778797a";
+    const std::pair<bool, std::string> cases[] = {{false, first + second},
+                                                  {true, "ff" + first + "00" + second}};
+    for (const auto& [withFlag, entries] : cases) {
+        SCOPED_TRACE(withFlag);
+        const auto record = listOf(withFlag);
+        const Holder holder;
+        EXPECT_EQ(write(*record, &holder), Hex("0200" + entries));
+
+        Holder loaded;
+        loaded.count = 0;
+        loaded.entries[0] = loaded.entries[1] = loaded.entries[2];
+        read(*record, &loaded, Hex("0200" + entries));
+        EXPECT_EQ(loaded.count, 2);
+        EXPECT_EQ(loaded.entries[0].number, -2);
+        EXPECT_EQ(loaded.entries[0].twice, -2.0);
+        EXPECT_EQ(std::string(loaded.entries[0].text, 5), std::string("ab\0\0\0", 5));
+        EXPECT_EQ(std::string(loaded.entries[1].text, 5), "vwxyz");
+        EXPECT_EQ(loaded.entries[1].single, 0.0F);
+        EXPECT_EQ(loaded.entries[2].small, 9) << "only live entries are read";
+    }
+}
+
 TEST_F(StoredField, OldFormatsAreRenumberedWhenReadButNotWhenWritten) {
     CKivTagMap ownTags[] = {{5, 6}, {KivFourCharCode("ID  "), 7}, {}};
     CKivFormat old(0, kKivFormat501);

@@ -6,6 +6,7 @@
 
 class CKivCollection;
 class CKivDoDBVerb;
+class CKivPlainLayout;
 
 /// Describes an array of fixed capacity inside an object. Only the live entries are read and
 /// written, but a record has room for all, so that it never moves when entries are added.
@@ -71,6 +72,13 @@ public:
 private:
     template <class Action>
     void forEachEntry(const void* image, Action action) const;
+
+    /// Whether the entries go to a container stream as their own bytes, and so can move in one
+    /// transfer; `layout` then describes one.
+    bool isPlain(const CKivStream* stream, CKivPlainLayout& layout) const;
+    void readPlainly(void* image, const CKivPlainLayout& layout, CKivStream* stream) const;
+    void writePlainly(const void* image, const CKivPlainLayout& layout, CKivStream* stream) const;
+
     bool entryHasTag(KivTag tag) const;
 
     int32_t fEntrySize;

@@ -4,6 +4,7 @@
 #include "kiv/objectmodel/Persist.h"
 
 class CKivComplexMember;
+class CKivPlainLayout;
 
 /// The offset of a field that is in the file but not in the object. Such a field is read and
 /// dropped, and is written as zero or empty; every other operation on it does nothing.
@@ -114,6 +115,10 @@ public:
 
     virtual void readObject(void* image, CKivStream* stream, CKivPersist* owner);
     virtual void writeObject(const void* image, CKivStream* stream);
+
+    /// Adds the field to `layout`, at `base` plus its offset, where it goes to a container stream
+    /// as its own bytes. False for any other field, and for one that is not in memory.
+    virtual bool describePlainly(CKivPlainLayout& layout, int32_t base) const;
 
     /// Called when the owner is added. With an inverse tag, the relative adopts the owner.
     virtual void add(void* image, CKivDatabase* database, CKivPersist* owner);

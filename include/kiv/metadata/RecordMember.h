@@ -104,6 +104,7 @@ public:
     void fill(void* image, CKivParent* parent, const CKivPersist* source) override;
     void readObject(void* image, CKivStream* stream, CKivPersist* owner) override;
     void writeObject(const void* image, CKivStream* stream) override;
+    bool describePlainly(CKivPlainLayout& layout, int32_t base) const override;
     void add(void* image, CKivDatabase* database, CKivPersist* owner) override;
     void remove(void* image, CKivPersist* owner, CKivDatabase* database) override;
     bool commit(const void* image, CKivContainerStream* stream, bool force, bool compact,

@@ -68,6 +68,9 @@ public:
     void readObject(void* image, CKivStream* stream, CKivPersist* owner) override;
     void writeObject(const void* image, CKivStream* stream) override;
 
+    /// 8-bit texts only: UTF-16 units are stored in an order of their own.
+    bool describePlainly(CKivPlainLayout& layout, int32_t base) const override;
+
 protected:
     Char* text(const void* image) const { return static_cast<Char*>(this->fieldAddress(image)); }
 

@@ -24,6 +24,10 @@ public:
     bool isEqual(const void* image, const void* otherImage) const override;
     void readObject(void* image, CKivStream* stream, CKivPersist* owner) override;
     void writeObject(const void* image, CKivStream* stream) override;
+
+    /// Numbers of two, four and eight bytes; not booleans, which are stored as 0 or 0xFF, nor the
+    /// long doubles and GUIDs, which have layouts of their own.
+    bool describePlainly(CKivPlainLayout& layout, int32_t base) const override;
 };
 
 extern template class TKivTypeMember<PKivBooleanType>;
