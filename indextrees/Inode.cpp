@@ -399,6 +399,10 @@ bool CKivInode::isFirstAtOrBefore(const UniqueKey& unique, int32_t child, bool& 
     return true;
 }
 
+void CKivInode::prefetchChild(int32_t child) const {
+    if (const CKivCollection* node = childEntry(child).getLoadedNode()) __builtin_prefetch(node);
+}
+
 /// Only the child that `search` ends in is searched. `search` probes the first child, then the
 /// last, then bisects; in a tree of unique entries, each child it probes before that one lies
 /// wholly before or after the key, so its answer is known without reading it.
@@ -407,11 +411,13 @@ bool CKivInode::searchUnique(TKivSwizzler<CKivCollection>& leaf, const UniqueKey
     const int32_t last = getCount() - 1;
     // The last child whose first entry is not after the key, or else the first child.
     int32_t chosen = 0;
+    prefetchChild(chosen);
     for (int32_t high = last; chosen < high;) {
         const int32_t middle = (chosen + high + 1) / 2;
         bool atOrBefore = false;
         if (!isFirstAtOrBefore(unique, middle, atOrBefore)) return false;
         if (atOrBefore) {
+            prefetchChild(middle);
             chosen = middle;
         } else {
             high = middle - 1;
