@@ -399,10 +399,6 @@ bool CKivInode::isFirstAtOrBefore(const UniqueKey& unique, int32_t child, bool& 
     return true;
 }
 
-void CKivInode::prefetchChild(int32_t child) const {
-    if (const CKivCollection* node = childEntry(child).getLoadedNode()) __builtin_prefetch(node);
-}
-
 /// Only the child that `search` ends in is searched. `search` probes the first child, then the
 /// last, then bisects; in a tree of unique entries, each child it probes before that one lies
 /// wholly before or after the key, so its answer is known without reading it.

@@ -67,10 +67,6 @@ private:
     bool searchUnique(TKivSwizzler<CKivCollection>& leaf, const UniqueKey& unique, int32_t& index,
                       int32_t& code, int32_t& answer) const;
 
-    /// Starts bringing child `child` into the processor cache, if it is loaded: the search is
-    /// likely to descend into it, and a missed cache line costs more than the comparisons near it.
-    void prefetchChild(int32_t child) const;
-
     /// Whether the first entry below child `child` is not after the key; false if that is unknown.
     bool isFirstAtOrBefore(const UniqueKey& unique, int32_t child, bool& atOrBefore) const;
 

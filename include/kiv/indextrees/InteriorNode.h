@@ -111,6 +111,14 @@ protected:
         return *static_cast<EKivInodeEntry*>(self()->getEntry(index));
     }
 
+    /// Starts bringing child `index` into the processor cache, if it is loaded, for a walk or a
+    /// search that is likely to reach it soon: a missed line costs more than the work between.
+    void prefetchChild(int32_t index) const {
+        if (const CKivCollection* child = childEntry(index).getLoadedNode()) {
+            __builtin_prefetch(child);
+        }
+    }
+
     /// Drops the children that can go and then, from `desperation` on, the node.
     bool purgeSubtree(CKivSwizzler& holder, int32_t* budget, KivDesperation desperation) const;
 
