@@ -356,12 +356,12 @@ bool CKivInteriorNode::purgeChildren(int32_t* budget) const {
     };
     const bool skipsIdle = CKivRecyclable::GetDesperation() < kKivDesperate;
     const auto skipped = [&] { return fFruitlessBits | (skipsIdle ? fIdleBits : 0); };
+    const uint32_t candidates = fChildBits & ~skipped();
     // The children are scattered over the heap: fetching them all at once overlaps their misses.
-    for (uint32_t bits = fChildBits & ~skipped(); bits != 0; bits &= bits - 1) {
+    for (uint32_t bits = candidates; bits != 0; bits &= bits - 1) {
         prefetchChild(std::countr_zero(bits));
     }
-    if (!purgeEntries(budget, purgeChild, fChildBits & ~skipped()) ||
-        (skipped() & getCountMask()) != 0) {
+    if (!purgeEntries(budget, purgeChild, candidates) || (skipped() & getCountMask()) != 0) {
         return false;
     }
     clearBitsPastCount();
