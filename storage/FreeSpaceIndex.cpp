@@ -11,8 +11,8 @@ namespace {
 
 constexpr size_t kNoBucket = SIZE_MAX;
 
-/// What a set of the standard library allocates for each element, about.
-constexpr int64_t kSetNodeBytes = 48;
+/// The most keys that a run of the length order holds. A change moves at most this many.
+constexpr size_t kRunKeys = 256;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ void CKivFreeSpaceIndex::add(KivMark mark, uint32_t length) {
         extents.begin(), extents.end(), [mark](const Extent& free) { return free.mark < mark; });
     assert(place == extents.end() || place->mark != mark);
     extents.insert(place, {mark, length});
-    fByLength.emplace(length, mark);
+    fByLength.insert(length, mark);
     updateLongest(bucket);
     charge();
 }
@@ -49,7 +49,7 @@ void CKivFreeSpaceIndex::remove(KivMark mark, uint32_t length) {
         extents.begin(), extents.end(), [mark](const Extent& free) { return free.mark < mark; });
     assert(place != extents.end() && place->mark == mark && place->length == length);
     extents.erase(place);
-    fByLength.erase({length, mark});
+    fByLength.erase(length, mark);
     updateLongest(bucket);
     charge();
 }
@@ -57,9 +57,9 @@ void CKivFreeSpaceIndex::remove(KivMark mark, uint32_t length) {
 CKivFreeSpaceIndex::Extent CKivFreeSpaceIndex::find(uint32_t length, bool exactFit,
                                                     KivMark from) const {
     if (!exactFit) return findFirstFit(length, from);
-    const auto found = fByLength.lower_bound({length, from});
-    if (found == fByLength.end() || found->first != length) return {};
-    return {found->second, length};
+    const KivMark found = fByLength.find(length, from);
+    if (found == 0) return {};
+    return {found, length};
 }
 
 CKivFreeSpaceIndex::Extent CKivFreeSpaceIndex::findFirstFit(uint32_t length, KivMark from) const {
@@ -120,7 +120,7 @@ void CKivFreeSpaceIndex::updateLongest(size_t bucket) {
 void CKivFreeSpaceIndex::charge() {
     const auto extents = static_cast<int64_t>(fByLength.size());
     const auto bytes =
-        extents * (kSetNodeBytes + int64_t{sizeof(Extent)}) +
+        extents * int64_t{sizeof(Extent)} + fByLength.bytes() +
         static_cast<int64_t>(fBuckets.size() * sizeof(Bucket) + fLongest.size() * sizeof(uint32_t));
     CKivRecyclable::FCacheUsed += bytes - fCharged;
     fCharged = bytes;
@@ -134,4 +134,86 @@ void CKivFreeSpaceIndex::giveUp() {
     fByLength = {};
     fBuckets = {};
     fLongest = {};
+}
+
+void CKivFreeSpaceIndex::LengthOrder::insert(uint32_t length, KivMark mark) {
+    const Key key = KeyOf(length, mark);
+    if (fRuns.empty()) {
+        fRuns.emplace_back();
+        fFirsts.push_back(key);
+    }
+    const size_t at = runFor(key);
+    Run& run = fRuns[at];
+    const size_t before = run.capacity();
+    run.insert(std::lower_bound(run.begin(), run.end(), key), key);
+    noteCapacity(run, before);
+    fFirsts[at] = run.front();
+    ++fSize;
+    if (run.size() > kRunKeys) split(at);
+}
+
+void CKivFreeSpaceIndex::LengthOrder::erase(uint32_t length, KivMark mark) {
+    const Key key = KeyOf(length, mark);
+    const size_t at = runFor(key);
+    Run& run = fRuns[at];
+    const auto place = std::lower_bound(run.begin(), run.end(), key);
+    assert(place != run.end() && *place == key);
+    run.erase(place);
+    --fSize;
+    if (!run.empty()) {
+        fFirsts[at] = run.front();
+        joinNext(at);
+        return;
+    }
+    fCapacity -= run.capacity();
+    fRuns.erase(fRuns.begin() + static_cast<std::ptrdiff_t>(at));
+    fFirsts.erase(fFirsts.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+KivMark CKivFreeSpaceIndex::LengthOrder::find(uint32_t length, KivMark from) const {
+    if (fRuns.empty()) return 0;
+    const Key key = KeyOf(length, from);
+    size_t at = runFor(key);
+    auto found = std::lower_bound(fRuns[at].begin(), fRuns[at].end(), key);
+    if (found == fRuns[at].end()) {
+        if (++at == fRuns.size()) return 0;
+        found = fRuns[at].begin();
+    }
+    return *found >> 32 == length ? static_cast<KivMark>(*found) : 0;
+}
+
+int64_t CKivFreeSpaceIndex::LengthOrder::bytes() const {
+    return static_cast<int64_t>(fCapacity * sizeof(Key) + fRuns.capacity() * sizeof(Run) +
+                                fFirsts.capacity() * sizeof(Key));
+}
+
+size_t CKivFreeSpaceIndex::LengthOrder::runFor(Key key) const {
+    const auto after = std::upper_bound(fFirsts.begin(), fFirsts.end(), key);
+    return after == fFirsts.begin() ? 0 : static_cast<size_t>(after - fFirsts.begin()) - 1;
+}
+
+void CKivFreeSpaceIndex::LengthOrder::split(size_t at) {
+    Run& run = fRuns[at];
+    const auto middle = run.begin() + static_cast<std::ptrdiff_t>(run.size() / 2);
+    Run upper(middle, run.end());
+    run.erase(middle, run.end());
+    fCapacity += upper.capacity();
+    fFirsts.insert(fFirsts.begin() + static_cast<std::ptrdiff_t>(at + 1), upper.front());
+    fRuns.insert(fRuns.begin() + static_cast<std::ptrdiff_t>(at + 1), std::move(upper));
+}
+
+void CKivFreeSpaceIndex::LengthOrder::joinNext(size_t at) {
+    if (at + 1 == fRuns.size() || fRuns[at].size() + fRuns[at + 1].size() > kRunKeys / 2) return;
+    Run& run = fRuns[at];
+    Run& next = fRuns[at + 1];
+    const size_t before = run.capacity();
+    run.insert(run.end(), next.begin(), next.end());
+    noteCapacity(run, before);
+    fCapacity -= next.capacity();
+    fRuns.erase(fRuns.begin() + static_cast<std::ptrdiff_t>(at + 1));
+    fFirsts.erase(fFirsts.begin() + static_cast<std::ptrdiff_t>(at + 1));
+}
+
+void CKivFreeSpaceIndex::LengthOrder::noteCapacity(const Run& run, size_t before) {
+    fCapacity += run.capacity() - before;
 }

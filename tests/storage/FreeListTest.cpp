@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <random>
 #include <utility>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/objectmodel/Recyclable.h"
 #include "kiv/storage/FreeList.h"
+#include "kiv/storage/FreeSpaceIndex.h"
 #include "tests/support/ExpectFailure.h"
 #include "tests/support/TestDatabase.h"
 
@@ -284,7 +287,7 @@ TEST_F(FreeList, ASteadyChurnOfObjectsDoesNotGrowTheFile) {
 // small budget. Changes that fit the budget only without it must not fail for want of memory.
 TEST_F(FreeList, ItsIndexGivesWayToChangesThatNeedTheRoom) {
     constexpr int32_t kBudget = 128 * 1024;
-    constexpr uint32_t kExtents = 480;
+    constexpr uint32_t kExtents = 1100;
     // With the index these would take more than the budget.
     constexpr int32_t kPersons = 500;
     reserve(16 * kExtents);
@@ -300,6 +303,45 @@ TEST_F(FreeList, ItsIndexGivesWayToChangesThatNeedTheRoom) {
     fDatabase.commit();
     fDatabase.reopen();
     EXPECT_EQ(fDatabase->getObjectCount(Person::kClassID, false), kPersons);
+}
+
+// Many extents of a few lengths, so that equal lengths pile up, checked against a scan of what
+// was added: either kind of request must find the extent that a walk in file order finds.
+TEST(FreeSpaceIndex, FindsTheExtentThatAWalkInFileOrderFinds) {
+    constexpr uint32_t kFileLength = 1U << 24;
+    constexpr std::array<uint32_t, 5> kLengths{8, 16, 24, 48, 4096};
+    std::mt19937 random(11);
+    CKivFreeSpaceIndex index(kFileLength);
+    std::map<KivMark, uint32_t> extents;
+    const auto walk = [&](uint32_t length, bool exactFit, KivMark from) {
+        for (auto free = extents.lower_bound(from); free != extents.end(); ++free) {
+            if (free->second == length || (!exactFit && free->second > length)) return free->first;
+        }
+        return KivMark{0};
+    };
+    for (int step = 0; step < 20'000; ++step) {
+        if (extents.size() < 3000 && random() % 3 != 0) {
+            const KivMark mark = (1 + random() % (kFileLength / 8 - 1)) * 8;
+            const uint32_t length = kLengths[random() % kLengths.size()];
+            if (extents.emplace(mark, length).second) index.add(mark, length);
+        } else if (!extents.empty()) {
+            auto victim = extents.lower_bound((random() % (kFileLength / 8)) * 8);
+            if (victim == extents.end()) victim = extents.begin();
+            index.remove(victim->first, victim->second);
+            extents.erase(victim);
+        }
+        const uint32_t length = kLengths[random() % kLengths.size()] + (random() % 4 == 0 ? 8 : 0);
+        const KivMark from = (random() % (kFileLength / 8)) * 8;
+        for (const bool exactFit : {true, false}) {
+            const CKivFreeSpaceIndex::Extent found = index.find(length, exactFit, from);
+            ASSERT_EQ(found.mark, walk(length, exactFit, from))
+                << "step " << step << ", length " << length << (exactFit ? ", exact" : "");
+            if (found.mark != 0) {
+                EXPECT_EQ(found.length, extents[found.mark]);
+            }
+        }
+    }
+    EXPECT_TRUE(index.isUsable());
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
-#include <utility>
 #include <vector>
 
 #include "kiv/objectmodel/Types.h"
@@ -49,6 +47,41 @@ private:
     /// Sorted by mark.
     using Bucket = std::vector<Extent>;
 
+    /// The extents by length, then by mark, as packed keys in sorted runs of bounded size, so
+    /// that a change moves few bytes and a search touches few cache lines.
+    class LengthOrder {
+    public:
+        void insert(uint32_t length, KivMark mark);
+        /// The extent must be held.
+        void erase(uint32_t length, KivMark mark);
+        /// The mark of the first extent of exactly `length` bytes at or after `from`, or 0.
+        KivMark find(uint32_t length, KivMark from) const;
+
+        size_t size() const { return fSize; }
+        /// What the runs take, about.
+        int64_t bytes() const;
+
+    private:
+        using Key = uint64_t;
+        using Run = std::vector<Key>;
+
+        static Key KeyOf(uint32_t length, KivMark mark) { return uint64_t{length} << 32 | mark; }
+        /// The run that holds `key`, or that would take it.
+        size_t runFor(Key key) const;
+        void split(size_t at);
+        /// Joins the run at `at` with the next one when together they fill at most half a run,
+        /// so that runs do not dwindle after many removals.
+        void joinNext(size_t at);
+        void noteCapacity(const Run& run, size_t before);
+
+        std::vector<Run> fRuns;
+        /// The first key of each run, apart, so that searching them stays in a few cache lines.
+        std::vector<Key> fFirsts;
+        size_t fSize = 0;
+        /// Keys that the runs have room for.
+        size_t fCapacity = 0;
+    };
+
     static size_t BucketOf(KivMark mark) { return mark / kBucketBytes; }
 
     Extent findFirstFit(uint32_t length, KivMark from) const;
@@ -58,8 +91,7 @@ private:
     void updateLongest(size_t bucket);
     void charge();
 
-    /// By length, then by mark.
-    std::set<std::pair<uint32_t, KivMark>> fByLength;
+    LengthOrder fByLength;
     std::vector<Bucket> fBuckets;
     /// A tree over the buckets, stored by level from the root at 1: each node holds the longest
     /// extent of the buckets below it. The leaves start at `fBuckets.size()`, a power of two.
