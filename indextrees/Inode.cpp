@@ -160,7 +160,7 @@ void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, i
     };
     const auto learnFirstEntry = [&](int32_t child) {
         // A release that was taken in may have reshaped the tree.
-        if (release != nullptr && code != kKivEqual) rememberFirstMark(child);
+        if (release != nullptr && code != kKivEqual) knownFirstMark(child);
         if (CKivCollection* const node = childEntry(child).getLoadedNode();
             judgesEdges && node != nullptr && node->isLeaf()) {
             copyFirstEntry(child, *node);
@@ -321,7 +321,7 @@ bool CKivInode::getEdgeLeaf(TKivSwizzler<CKivCollection>& leaf, TKivSwizzler<CKi
 /// takes the extent in when it touches the leaf's range.
 bool CKivInode::probeFirstMarks(const EKivFreeListEntry& extent, int32_t child, int32_t& code,
                                 int32_t& side) const {
-    const KivMark first = childEntry(child).getFirstID();
+    const KivMark first = knownFirstMark(child);
     if (first == 0) return false;
     if (first > extent.getEnd()) {
         code = kKivGreater;
@@ -330,7 +330,7 @@ bool CKivInode::probeFirstMarks(const EKivFreeListEntry& extent, int32_t child, 
     }
     const int32_t next = child + 1;
     if (next >= getCount()) return false;
-    const KivMark nextFirst = childEntry(next).getFirstID();
+    const KivMark nextFirst = knownFirstMark(next);
     if (nextFirst == 0 || nextFirst >= extent.fMark) return false;
     code = kKivLess;
     side = kRight;
@@ -351,13 +351,36 @@ void CKivInode::answerMarkEdge(TKivSwizzler<CKivCollection>& leaf, const CKivKey
     leaf = std::move(edge);
 }
 
-void CKivInode::rememberFirstMark(int32_t child) const {
-    const CKivCollection* node = childEntry(child).getLoadedNode();
-    while (node != nullptr && IsBranch(*node)) {
-        node = static_cast<const CKivInode*>(node)->childEntry(0).getLoadedNode();
+void CKivInode::rememberFirstEntry(int32_t child) const {
+    const EKivInodeEntry& entry = childEntry(child);
+    CKivCollection* const node = entry.getLoadedNode();
+    if (entry.getFirstID() != 0 || node == nullptr || !node->isLeaf() || node->getCount() == 0) {
+        return;
     }
-    if (node == nullptr || node->getClassID() != kKivFreeListID || node->getCount() == 0) return;
-    childEntry(child).setFirstID(static_cast<const CKivFreeList*>(node)->entryAt(0).fMark);
+    if (node->getClassID() == kKivFreeListID) {
+        entry.setFirstID(static_cast<const CKivFreeList*>(node)->entryAt(0).fMark);
+    } else if (IsIDLeaf(*node)) {
+        entry.setFirstID(static_cast<const CKivIDIndex*>(node)->getEntryID(0));
+    } else {
+        copyFirstEntry(child, *node);
+    }
+}
+
+KivMark CKivInode::knownFirstMark(int32_t child) const {
+    const EKivInodeEntry& entry = childEntry(child);
+    if (entry.getFirstID() != 0) return entry.getFirstID();
+    const CKivCollection* node = entry.getLoadedNode();
+    while (node != nullptr && IsBranch(*node)) {
+        const EKivInodeEntry& first = static_cast<const CKivInode*>(node)->childEntry(0);
+        if (first.getFirstID() != 0) {
+            entry.setFirstID(first.getFirstID());
+            return entry.getFirstID();
+        }
+        node = first.getLoadedNode();
+    }
+    if (node == nullptr || node->getClassID() != kKivFreeListID || node->getCount() == 0) return 0;
+    entry.setFirstID(static_cast<const CKivFreeList*>(node)->entryAt(0).fMark);
+    return entry.getFirstID();
 }
 
 bool CKivInode::getFirstID(int32_t index, KivObjectID& id) const {

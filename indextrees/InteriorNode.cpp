@@ -343,6 +343,7 @@ bool CKivInteriorNode::purgeChildren(int32_t* budget) const {
     dropStaleBits();
     const auto purgeChild = [&](int32_t index) {
         const EKivInodeEntry& entry = childEntry(index);
+        rememberFirstEntry(index);
         if (entry.purge(budget)) {
             fChildBits &= ~ChildBit(index);
             return true;

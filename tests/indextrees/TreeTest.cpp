@@ -514,6 +514,35 @@ TEST(TreePurge, BranchesWithoutLeavesAreSkippedUntilALeafIsReadBelowThem) {
     EXPECT_TRUE(tree.unload(kKivDesperate));
 }
 
+// What a search knew of the leaves outlives them, even for leaves that changed since it looked:
+// once the branches are all that is loaded, a search reads only the leaf that it ends in.
+TEST(TreePurge, ASearchAfterTheLeavesHaveGoneReadsOnlyTheLeafThatItEndsIn) {
+    constexpr int32_t kLeafEntries = 32;
+    constexpr int32_t kCount = 40 * kLeafEntries;
+    const ScratchDatabase db;
+    TestTree tree(db, kLongLeafID);
+    tree.addRun(1, kCount);
+    db.commit();
+    for (int32_t age = 3; age <= kCount; age += 7) tree.erase({age, age});
+    db.commit();
+    ASSERT_GE(tree.depth(), 3);
+
+    for (int32_t age = 1; age <= kCount; age += 13) {
+        if (age % 7 == 3) continue;
+        const AgeKey byValue(kAgeTag, age);
+        const TKivSwizzler<CKivKey> own = OwnKey(new CKivAndKey, age, age);
+        for (const CKivKey* key : std::initializer_list<const CKivKey*>{&byValue, own.get()}) {
+            EXPECT_FALSE(tree.unload(kKivInsistent));
+            ASSERT_EQ(LoadedLeaves(*tree.root()), 0);
+            const Landing landing = Land(tree.root(), *key);
+            EXPECT_EQ(ItemAt(std::get<0>(landing), std::get<1>(landing)), Item(age, age));
+            // A value that starts a leaf might also end the leaf before, which is read to see.
+            const bool startsALeaf = key == &byValue && std::get<1>(landing) == 0;
+            EXPECT_LE(LoadedLeaves(*tree.root()), startsALeaf ? 2 : 1) << age;
+        }
+    }
+}
+
 TEST(TreeDamage, ANodeThatCannotBeRightIsRefused) {
     const ScratchDatabase db;
     TestTree tree(db, kLongLeafID);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/objectmodel/Recyclable.h"
 #include "kiv/storage/FreeList.h"
@@ -281,6 +282,31 @@ TEST_F(FreeList, ASteadyChurnOfObjectsDoesNotGrowTheFile) {
         fDatabase.commit();
     }
     EXPECT_LT(ReadFile(fDatabase.path()).size(), firstLength * 3 / 2);
+}
+
+// What a release learnt of the leaves outlives them, and the commits that change them: with only
+// the branches loaded, a release reads the one leaf that takes it in.
+TEST_F(FreeList, AReleaseAfterTheLeavesHaveGoneReadsOnlyTheLeafThatTakesItIn) {
+    constexpr uint32_t kExtents = 3000;
+    constexpr uint32_t kSpacing = 32;
+    reserve(kSpacing * kExtents);
+    for (uint32_t i = 0; i < kExtents; ++i) release(kSpacing * i, 8);
+    // Released in ascending order, the extents fill whole leaves of 32. Each one grown here is the
+    // sixth of its leaf, so that its neighbours lie in that leaf too.
+    for (uint32_t i = 5; i < kExtents; i += 3 * 32) {
+        fDatabase.commit();
+        {
+            const TKivFocus<KivDesperation> level(CKivRecyclable::FRecycleDesperation,
+                                                  kKivInsistent);
+            const TKivFocus<int64_t> goal(CKivRecyclable::FRecycleGoal, -1);
+            int32_t budget = INT32_MAX;
+            fDatabase->getFreeHead().purge(&budget);
+        }
+        ASSERT_FALSE(root()->isLeaf());
+        ASSERT_EQ(LoadedLeaves(*root()), 0);
+        release(kSpacing * i + 8, 8);
+        EXPECT_EQ(LoadedLeaves(*root()), 1) << i;
+    }
 }
 
 // Small free extents, each its own entry in the index, so that the index takes a good part of a

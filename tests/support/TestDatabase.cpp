@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "kiv/indextrees/Inode.h"
 #include "kiv/keys/TextKey.h"
 #include "kiv/keys/TypeKey.h"
 #include "kiv/metadata/RecordMember.h"
@@ -105,4 +106,16 @@ std::vector<KivObjectID> IDsOf(CKivIterator* cursor) {
         ids.push_back(object != nullptr ? object->getID() : 0);
     }
     return ids;
+}
+
+int LoadedLeaves(const CKivCollection& node) {
+    if (node.isLeaf()) return 1;
+    int count = 0;
+    const auto& branch = static_cast<const CKivInode&>(node);
+    for (int32_t i = 0; i < branch.getCount(); ++i) {
+        if (const CKivCollection* child = branch.entryAt(i).getLoadedNode()) {
+            count += LoadedLeaves(*child);
+        }
+    }
+    return count;
 }

@@ -109,5 +109,8 @@ private:
     TKivFocus<int32_t> fReserveSize;
 };
 
+/// How many leaves of the tree below `node` are loaded, counting `node` itself if it is one.
+int LoadedLeaves(const CKivCollection& node);
+
 /// The IDs that `cursor` yields from its current object on; 0 stands for one that is missing.
 std::vector<KivObjectID> IDsOf(CKivIterator* cursor);

@@ -111,8 +111,12 @@ private:
     void answerMarkEdge(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t child,
                         int32_t side, int32_t& index, int32_t& code, int32_t& answer) const;
 
-    /// Remembers the mark of the first extent below child `child`, if the way to it is loaded.
-    void rememberFirstMark(int32_t child) const;
+    /// The first ID, first mark or copy of the first entry of a leaf child.
+    void rememberFirstEntry(int32_t child) const override;
+
+    /// The mark of the first extent below child `child`, or 0 where neither its entry nor the
+    /// loaded nodes below show it. What they show is remembered in the entry.
+    KivMark knownFirstMark(int32_t child) const;
 
     /// The ID of the first entry below child `index`, read once and then remembered in its entry.
     /// Answers false if it is not a primary index.

@@ -119,6 +119,10 @@ protected:
         }
     }
 
+    /// Remembers what searches ask of the first entry below child `index` while that child is
+    /// loaded, since they would read it again to learn it once it has been dropped.
+    virtual void rememberFirstEntry(int32_t /*index*/) const {}
+
     /// Drops the children that can go and then, from `desperation` on, the node.
     bool purgeSubtree(CKivSwizzler& holder, int32_t* budget, KivDesperation desperation) const;
 
