@@ -61,7 +61,8 @@ inline void CKivContainerStream::readData(void* buffer, int32_t byteCount) {
     CKivIOBlock* block = state.getIOBlock();
     const int32_t offset = OffsetInBlock(state.getMark());
     if (block != nullptr && !state.isWriting() && byteCount > 0 &&
-        byteCount < kKivIOBlockSize - offset && holdsExtent(state.getMark(), byteCount)) {
+        byteCount < kKivIOBlockSize - offset && block->isValidFrom(offset) &&
+        holdsExtent(state.getMark(), byteCount)) {
         std::memcpy(buffer, block->getData() + offset, static_cast<size_t>(byteCount));
         state.advance(byteCount);
     } else {
@@ -146,13 +147,14 @@ void CKivContainerStream::writeDataToBuffer(CKivIOState& state, const char* byte
 // --- Blocks
 
 CKivIOBlock* CKivContainerStream::reallyGetReadBlock(CKivIOState& state) {
+    const int32_t offset = OffsetInBlock(state.getMark());
     CKivIOBlock* block = state.getIOBlock();
-    if (block != nullptr && block->isValid()) return block;
+    if (block != nullptr && block->isValidFrom(offset)) return block;
 
     block = getBlockHolding(state.getMark());
-    if (!block->isValid()) {
+    if (!block->isValidFrom(offset)) {
         detachIOBlock(block);
-        block->fill();
+        block->fillFrom(offset);
     }
     state.useIOBlock(block);
     return block;

@@ -74,6 +74,7 @@ CKivIOBlock* CKivIOBlock::recycle() {
 
 void CKivIOBlock::setValid(bool valid) {
     fWhollyValid = valid;
+    fValidFrom = valid ? 0 : kKivIOBlockSize;
     fValidBits.set(0, kGranuleCount, valid);
 }
 
@@ -102,10 +103,20 @@ int32_t CKivIOBlock::bytesWithinPhysicalLength() const {
 void CKivIOBlock::fill() {
     flush();
     setValid(false);
-    const int32_t count = bytesWithinPhysicalLength();
-    fStream->reallyReadChunk(fData, fOffset, count);
-    std::fill(fData + count, fData + kKivIOBlockSize, 0);
-    setValid(true);
+    fillFrom(0);
+}
+
+void CKivIOBlock::fillFrom(int32_t offset) {
+    flush();
+    const int32_t start = offset - offset % kKivIOGranule;
+    const int32_t end = fValidFrom;
+    if (start >= end) return;
+    const int32_t inFile = std::clamp(bytesWithinPhysicalLength(), start, end);
+    if (inFile > start) fStream->reallyReadChunk(fData + start, fOffset + start, inFile - start);
+    std::fill(fData + inFile, fData + end, 0);
+    fValidBits.set(start / kKivIOGranule, end / kKivIOGranule, true);
+    fValidFrom = start;
+    fWhollyValid = start == 0 || fValidBits.find(0, false) == kGranuleCount;
 }
 
 void CKivIOBlock::fillGranule(int32_t offset) {
@@ -132,6 +143,7 @@ void CKivIOBlock::setWritten(int32_t first, int32_t end) {
     fValidBits.set(first, end, true);
     fDirtyBits.set(first, end, false);
     fWhollyValid = fValidBits.find(0, false) == kGranuleCount;
+    if (fWhollyValid) fValidFrom = 0;
     fDirty = fDirtyBits.find(0, true) < kGranuleCount;
 }
 

@@ -118,6 +118,28 @@ TEST(BlockCache, WholeBlocksBypassItAndFreshRecordsReadNothing) {
     EXPECT_EQ(file.read(4000, 10000), Pattern(10000));
 }
 
+// A record is read from its start on, so a block is fetched from the granule where a read starts,
+// and the bytes in front of that only once a read needs them.
+TEST(BlockCache, ABlockIsFetchedFromWhereTheFirstReadOfItStarts) {
+    const Bytes contents = Pattern(4096 + 1500);
+    const auto slice = [&](KivMark mark, size_t count) {
+        return Bytes(contents.begin() + mark, contents.begin() + mark + count);
+    };
+    ScratchFile<WatchedStream> file{contents};
+    EXPECT_EQ(file.read(4096 + 1003, 10), slice(4096 + 1003, 10));
+    EXPECT_EQ(file.read(4096 + 1200, 300), slice(4096 + 1200, 300));
+    EXPECT_EQ(file->reads, (Runs{{4096 + 1000, 500}}));
+    EXPECT_EQ(file.read(4096 + 10, 1000), slice(4096 + 10, 1000));
+    EXPECT_EQ(file.read(4096 + 3, 2), slice(4096 + 3, 2));
+    EXPECT_EQ(file->reads, (Runs{{4096 + 1000, 500}, {4096 + 8, 992}, {4096, 8}}));
+
+    // A write in front of what was read reaches the file with the bytes around it.
+    file.write(4096 + 2, Bytes{'a'}, kKivIOUpdate);
+    Bytes expected = contents;
+    expected[4096 + 2] = 'a';
+    EXPECT_EQ(file.stored(), expected);
+}
+
 TEST(BlockCache, BytesCutOffTheFileReadAsZerosWhenTheLengthGrowsAgain) {
     ScratchFile file;
     file.write(0, Pattern(100));

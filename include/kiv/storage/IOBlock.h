@@ -45,6 +45,10 @@ public:
 
     /// Whether every byte holds the file's contents.
     bool isValid() const { return fWhollyValid; }
+
+    /// Whether every byte from `offset` to the end of the block holds the file's contents, as a
+    /// read that starts there needs.
+    bool isValidFrom(int32_t offset) const { return offset >= fValidFrom; }
     void setValid(bool valid);
 
     /// Also true for a granule that an enclosing I/O state is still writing.
@@ -56,6 +60,11 @@ public:
 
     /// Flushes the block, then reads all of it. Past the physical end it holds zeros.
     void fill();
+
+    /// Flushes the block, then reads what it does not hold yet from the granule of `offset` to its
+    /// end. A record is read from its start on, so the bytes in front of it are left to whoever
+    /// needs them, which saves copying the rest of the block.
+    void fillFrom(int32_t offset);
 
     /// Reads the granule that holds `offset`, unless it is valid already.
     void fillGranule(int32_t offset);
@@ -113,6 +122,8 @@ private:
     KivMark fOffset = 0;
     bool fWhollyValid = false;
     bool fDirty = false;
+    /// Every byte from here to the end is valid; other valid granules may lie in front of it.
+    int32_t fValidFrom = kKivIOBlockSize;
     Bitmap fValidBits;
     Bitmap fDirtyBits;
     char fData[kKivIOBlockSize] = {};
