@@ -43,6 +43,16 @@ bool HoldsNothingToDropBelowDesperate(const CKivCollection& child) {
            static_cast<const CKivInteriorNode&>(child).holdsOnlyIdle();
 }
 
+/// Whether a loaded child, which a purge has just kept, holds no object for a polite pass to drop.
+/// Such passes look only for objects, and most leaves of a primary index hold none.
+bool HoldsNothingToDropPolitely(const CKivCollection& child) {
+    const KivClassID classID = child.getClassID();
+    if (classID == kKivInodeClassID) {
+        return static_cast<const CKivInteriorNode&>(child).holdsOnlyPolitelyIdle();
+    }
+    return classID == kKivIDIndexClassID && !static_cast<const CKivNode&>(child).mayHoldObjects();
+}
+
 }  // namespace
 
 EKivInodeEntry::~EKivInodeEntry() noexcept(false) {
@@ -105,7 +115,7 @@ void CKivInteriorNode::childMayFree(const CKivPersistBase* child) const {
 void CKivInteriorNode::forgetMarks(int32_t index) const {
     // A clear bit here means that the branches above were told already, or never counted on it.
     const uint32_t bit = ChildBit(index);
-    if (((fFruitlessBits | fIdleBits) & bit) == 0) return;
+    if (((fFruitlessBits | fIdleBits | fPolitelyIdleBits) & bit) == 0) return;
     clearMarks(bit);
     tellParentMayFree();
 }
@@ -113,6 +123,7 @@ void CKivInteriorNode::forgetMarks(int32_t index) const {
 void CKivInteriorNode::clearMarks(uint32_t bits) const {
     fFruitlessBits &= ~bits;
     fIdleBits &= ~bits;
+    fPolitelyIdleBits &= ~bits;
 }
 
 void CKivInteriorNode::getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) const {
@@ -348,15 +359,21 @@ bool CKivInteriorNode::purgeChildren(int32_t* budget) const {
             fChildBits &= ~ChildBit(index);
             return true;
         }
-        if (HoldsNothingToDrop(*entry.getLoadedNode())) {
+        const CKivCollection& child = *entry.getLoadedNode();
+        if (HoldsNothingToDrop(child)) {
             fFruitlessBits |= ChildBit(index);
-        } else if (HoldsNothingToDropBelowDesperate(*entry.getLoadedNode())) {
+        } else if (HoldsNothingToDropBelowDesperate(child)) {
             fIdleBits |= ChildBit(index);
+        } else if (HoldsNothingToDropPolitely(child)) {
+            fPolitelyIdleBits |= ChildBit(index);
         }
         return false;
     };
-    const bool skipsIdle = CKivRecyclable::GetDesperation() < kKivDesperate;
-    const auto skipped = [&] { return fFruitlessBits | (skipsIdle ? fIdleBits : 0); };
+    const KivDesperation level = CKivRecyclable::GetDesperation();
+    const auto skipped = [&] {
+        return fFruitlessBits | (level < kKivDesperate ? fIdleBits : 0) |
+               (level == kKivPolite ? fPolitelyIdleBits : 0);
+    };
     const uint32_t candidates = fChildBits & ~skipped();
     // The children are scattered over the heap: fetching them all at once overlaps their misses.
     for (uint32_t bits = candidates; bits != 0; bits &= bits - 1) {
@@ -384,6 +401,11 @@ bool CKivInteriorNode::holdsOnlyIdle() const {
     return holdsOnlyMarked(fFruitlessBits | fIdleBits);
 }
 
+bool CKivInteriorNode::holdsOnlyPolitelyIdle() const {
+    dropStaleBits();
+    return holdsOnlyMarked(fFruitlessBits | fIdleBits | fPolitelyIdleBits);
+}
+
 bool CKivInteriorNode::holdsOnlyMarked(uint32_t marked) const {
     return (fChildBits & getCountMask() & ~marked) == 0 && !isBusy() &&
            getPosition() != kKivDetachedPosition;
@@ -394,7 +416,9 @@ void CKivInteriorNode::dropStaleBits() const {
     const uint32_t counted = getCountMask();
     fFruitlessBits &= counted;
     fIdleBits &= counted;
-    for (uint32_t bits = fFruitlessBits | fIdleBits; bits != 0; bits &= bits - 1) {
+    fPolitelyIdleBits &= counted;
+    for (uint32_t bits = fFruitlessBits | fIdleBits | fPolitelyIdleBits; bits != 0;
+         bits &= bits - 1) {
         const int32_t index = std::countr_zero(bits);
         if (childEntry(index).getLoadedNode() == nullptr) clearMarks(ChildBit(index));
     }

@@ -80,6 +80,10 @@ public:
     /// desperate level, where branches go; true too for a node that holds no child.
     bool holdsOnlyIdle() const;
 
+    /// Whether a purge found that none of the node's children has anything that a polite pass,
+    /// which drops only objects, could drop.
+    bool holdsOnlyPolitelyIdle() const;
+
     /// Walks the children before the node.
     uint32_t doUntil(CKivSwizzler& out, KivObjectVisitor visitor, void* data, bool loadAll,
                      int32_t callerValue) override;
@@ -170,4 +174,10 @@ private:
     /// branch itself may go, a pass has nothing to drop there and skips it. The same events clear
     /// it as clear a bit of `fFruitlessBits`.
     mutable uint32_t fIdleBits = 0;
+
+    /// Bit `index` is set when a purge found the loaded child at `index` to hold no object for a
+    /// polite pass to drop: a leaf of a primary index without objects, or a branch that holds only
+    /// children marked here or in the masks above. Polite passes skip it; the same events clear
+    /// it, a leaf that is given an object among them.
+    mutable uint32_t fPolitelyIdleBits = 0;
 };
