@@ -358,7 +358,7 @@ void CKivInode::rememberFirstEntry(int32_t child) const {
         return;
     }
     if (node->getClassID() == kKivFreeListID) {
-        entry.setFirstID(static_cast<const CKivFreeList*>(node)->entryAt(0).fMark);
+        knownFirstMark(child);
     } else if (IsIDLeaf(*node)) {
         entry.setFirstID(static_cast<const CKivIDIndex*>(node)->getEntryID(0));
     } else {

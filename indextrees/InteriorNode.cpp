@@ -24,6 +24,12 @@ uint32_t ChildBit(int32_t index) {
     return uint32_t{1} << index;
 }
 
+/// A leaf of a primary index that holds no object, as most loaded ones do.
+bool IsIDLeafWithoutObjects(const CKivCollection& child) {
+    return child.getClassID() == kKivIDIndexClassID &&
+           !static_cast<const CKivNode&>(child).mayHoldObjects();
+}
+
 /// Whether a loaded child, which a purge has just kept, can give nothing back until it tells its
 /// parent otherwise. A changed leaf cannot go, and unless it holds objects its purge drops nothing.
 bool HoldsNothingToDrop(const CKivCollection& child) {
@@ -32,8 +38,8 @@ bool HoldsNothingToDrop(const CKivCollection& child) {
         return static_cast<const CKivInteriorNode&>(child).holdsOnlyFruitless();
     }
     if (!child.isDirty()) return false;
-    if (KivIsTypedLeafClass(classID) || classID == kKivFreeListID) return true;
-    return classID == kKivIDIndexClassID && !static_cast<const CKivNode&>(child).mayHoldObjects();
+    return KivIsTypedLeafClass(classID) || classID == kKivFreeListID ||
+           IsIDLeafWithoutObjects(child);
 }
 
 /// Whether a loaded child, which a purge has just kept, is a branch that only a desperate pass
@@ -44,13 +50,11 @@ bool HoldsNothingToDropBelowDesperate(const CKivCollection& child) {
 }
 
 /// Whether a loaded child, which a purge has just kept, holds no object for a polite pass to drop.
-/// Such passes look only for objects, and most leaves of a primary index hold none.
 bool HoldsNothingToDropPolitely(const CKivCollection& child) {
-    const KivClassID classID = child.getClassID();
-    if (classID == kKivInodeClassID) {
+    if (child.getClassID() == kKivInodeClassID) {
         return static_cast<const CKivInteriorNode&>(child).holdsOnlyPolitelyIdle();
     }
-    return classID == kKivIDIndexClassID && !static_cast<const CKivNode&>(child).mayHoldObjects();
+    return IsIDLeafWithoutObjects(child);
 }
 
 }  // namespace
