@@ -119,7 +119,7 @@ void CKivInteriorNode::childMayFree(const CKivPersistBase* child) const {
 void CKivInteriorNode::forgetMarks(int32_t index) const {
     // A clear bit here means that the branches above were told already, or never counted on it.
     const uint32_t bit = ChildBit(index);
-    if (((fFruitlessBits | fIdleBits | fPolitelyIdleBits) & bit) == 0) return;
+    if ((anyMarks() & bit) == 0) return;
     clearMarks(bit);
     tellParentMayFree();
 }
@@ -407,7 +407,7 @@ bool CKivInteriorNode::holdsOnlyIdle() const {
 
 bool CKivInteriorNode::holdsOnlyPolitelyIdle() const {
     dropStaleBits();
-    return holdsOnlyMarked(fFruitlessBits | fIdleBits | fPolitelyIdleBits);
+    return holdsOnlyMarked(anyMarks());
 }
 
 bool CKivInteriorNode::holdsOnlyMarked(uint32_t marked) const {
@@ -417,12 +417,8 @@ bool CKivInteriorNode::holdsOnlyMarked(uint32_t marked) const {
 
 // An entry can lose its child without a purge, as when its node is merged away or reverted.
 void CKivInteriorNode::dropStaleBits() const {
-    const uint32_t counted = getCountMask();
-    fFruitlessBits &= counted;
-    fIdleBits &= counted;
-    fPolitelyIdleBits &= counted;
-    for (uint32_t bits = fFruitlessBits | fIdleBits | fPolitelyIdleBits; bits != 0;
-         bits &= bits - 1) {
+    clearMarks(~getCountMask());
+    for (uint32_t bits = anyMarks(); bits != 0; bits &= bits - 1) {
         const int32_t index = std::countr_zero(bits);
         if (childEntry(index).getLoadedNode() == nullptr) clearMarks(ChildBit(index));
     }

@@ -165,9 +165,7 @@ void CKivFreeSpaceIndex::LengthOrder::erase(uint32_t length, KivMark mark) {
         joinNext(at);
         return;
     }
-    fCapacity -= run.capacity();
-    fRuns.erase(fRuns.begin() + static_cast<std::ptrdiff_t>(at));
-    fFirsts.erase(fFirsts.begin() + static_cast<std::ptrdiff_t>(at));
+    dropRun(at);
 }
 
 KivMark CKivFreeSpaceIndex::LengthOrder::find(uint32_t length, KivMark from) const {
@@ -209,9 +207,13 @@ void CKivFreeSpaceIndex::LengthOrder::joinNext(size_t at) {
     const size_t before = run.capacity();
     run.insert(run.end(), next.begin(), next.end());
     noteCapacity(run, before);
-    fCapacity -= next.capacity();
-    fRuns.erase(fRuns.begin() + static_cast<std::ptrdiff_t>(at + 1));
-    fFirsts.erase(fFirsts.begin() + static_cast<std::ptrdiff_t>(at + 1));
+    dropRun(at + 1);
+}
+
+void CKivFreeSpaceIndex::LengthOrder::dropRun(size_t at) {
+    fCapacity -= fRuns[at].capacity();
+    fRuns.erase(fRuns.begin() + static_cast<std::ptrdiff_t>(at));
+    fFirsts.erase(fFirsts.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void CKivFreeSpaceIndex::LengthOrder::noteCapacity(const Run& run, size_t before) {

@@ -198,10 +198,7 @@ std::vector<Item> TestTree::audit() {
 }
 
 bool TestTree::unload(KivDesperation desperation) {
-    const TKivFocus<KivDesperation> level(CKivRecyclable::FRecycleDesperation, desperation);
-    const TKivFocus<int64_t> goal(CKivRecyclable::FRecycleGoal, -1);
-    int32_t budget = INT32_MAX;
-    return fHead.purge(&budget);
+    return PurgeTree(fHead, desperation);
 }
 
 void TestTree::reload() {

@@ -489,17 +489,7 @@ TEST(TreePurge, BranchesWithoutLeavesAreSkippedUntilALeafIsReadBelowThem) {
     // A root over two branches, of 32 leaves and of 8.
     tree.addRun(1, 40 * kLeafEntries);
     tree.reload();
-    const auto loadedLeaves = [&] {
-        int count = 0;
-        const auto& root = *static_cast<CKivInode*>(tree.head().getLoadedRoot());
-        for (int32_t i = 0; i < root.getCount(); ++i) {
-            const auto* branch = static_cast<CKivInode*>(root.entryAt(i).getLoadedNode());
-            for (int32_t j = 0; branch != nullptr && j < branch->getCount(); ++j) {
-                if (branch->entryAt(j).getLoadedNode() != nullptr) ++count;
-            }
-        }
-        return count;
-    };
+    const auto loadedLeaves = [&] { return LoadedLeaves(*tree.head().getLoadedRoot()); };
 
     EXPECT_TRUE(tree.contains(5));
     EXPECT_TRUE(tree.contains(39 * kLeafEntries));

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/objectmodel/Recyclable.h"
 #include "kiv/storage/FreeList.h"
@@ -295,13 +294,7 @@ TEST_F(FreeList, AReleaseAfterTheLeavesHaveGoneReadsOnlyTheLeafThatTakesItIn) {
     // sixth of its leaf, so that its neighbours lie in that leaf too.
     for (uint32_t i = 5; i < kExtents; i += 3 * 32) {
         fDatabase.commit();
-        {
-            const TKivFocus<KivDesperation> level(CKivRecyclable::FRecycleDesperation,
-                                                  kKivInsistent);
-            const TKivFocus<int64_t> goal(CKivRecyclable::FRecycleGoal, -1);
-            int32_t budget = INT32_MAX;
-            fDatabase->getFreeHead().purge(&budget);
-        }
+        PurgeTree(fDatabase->getFreeHead(), kKivInsistent);
         ASSERT_FALSE(root()->isLeaf());
         ASSERT_EQ(LoadedLeaves(*root()), 0);
         release(kSpacing * i + 8, 8);

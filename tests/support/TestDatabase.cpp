@@ -9,6 +9,7 @@
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/StringMember.h"
 #include "kiv/metadata/TypeMember.h"
+#include "kiv/objectmodel/Recyclable.h"
 
 namespace {
 
@@ -106,6 +107,13 @@ std::vector<KivObjectID> IDsOf(CKivIterator* cursor) {
         ids.push_back(object != nullptr ? object->getID() : 0);
     }
     return ids;
+}
+
+bool PurgeTree(const EKivHead& head, KivDesperation desperation) {
+    const TKivFocus<KivDesperation> level(CKivRecyclable::FRecycleDesperation, desperation);
+    const TKivFocus<int64_t> goal(CKivRecyclable::FRecycleGoal, -1);
+    int32_t budget = INT32_MAX;
+    return head.purge(&budget);
 }
 
 int LoadedLeaves(const CKivCollection& node) {

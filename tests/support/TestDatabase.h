@@ -112,5 +112,9 @@ private:
 /// How many leaves of the tree below `node` are loaded, counting `node` itself if it is one.
 int LoadedLeaves(const CKivCollection& node);
 
+/// Drops all that a recycling pass at `desperation` may drop of the tree under `head`, with no goal
+/// to stop at, and answers whether all of it went.
+bool PurgeTree(const EKivHead& head, KivDesperation desperation);
+
 /// The IDs that `cursor` yields from its current object on; 0 stands for one that is missing.
 std::vector<KivObjectID> IDsOf(CKivIterator* cursor);

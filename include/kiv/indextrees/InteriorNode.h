@@ -156,6 +156,8 @@ private:
 
     /// Clears `bits` in every mask of children with nothing to drop; tells no one.
     void clearMarks(uint32_t bits) const;
+    /// The children marked in any of those masks.
+    uint32_t anyMarks() const { return fFruitlessBits | fIdleBits | fPolitelyIdleBits; }
     bool holdsOnlyMarked(uint32_t marked) const;
 
     /// Bit `index` is set when entry `index` is given a loaded child, and cleared when a purge

@@ -72,6 +72,7 @@ private:
         /// Joins the run at `at` with the next one when together they fill at most half a run,
         /// so that runs do not dwindle after many removals.
         void joinNext(size_t at);
+        void dropRun(size_t at);
         void noteCapacity(const Run& run, size_t before);
 
         std::vector<Run> fRuns;
