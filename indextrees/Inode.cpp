@@ -83,6 +83,29 @@ KivBaseType UniqueEntryType(const CKivKey* key) {
     return EdgeProbeType(value);
 }
 
+/// The value type of the leaves in which `key`, a single value matched for equality, may match a
+/// run of entries; the null type for any other key. Only keys of one value claim an ordered type.
+KivBaseType PlainValueType(const CKivKey* key) {
+    if (key == nullptr || key->isMatchAll() || key->getMatchMask() != kKivEqual ||
+        AsFreeSpaceKey(key) != nullptr) {
+        return kKivNullType;
+    }
+    return EdgeProbeType(key);
+}
+
+/// Whether the match at `index` is the only one. The bisection took the last child whose first
+/// entry is not after the key, so no match can follow this leaf; one in front of it is ruled out
+/// only within the leaf.
+bool IsOnlyMatch(const CKivCollection& leaf, const CKivKey& key, int32_t index) {
+    const auto matches = [&](int32_t neighbour) {
+        int32_t code = kKivEqual;
+        key.compare(&leaf, neighbour, &code);
+        return code == kKivEqual;
+    };
+    return index > 0 && !matches(index - 1) &&
+           (index + 1 >= leaf.getCount() || !matches(index + 1));
+}
+
 /// The object ID of an entry of a leaf, read in place where the leaf's entries hold it so.
 bool GetEntryID(const CKivCollection& leaf, int32_t index, KivObjectID& id) {
     if (const void* const held = leaf.getEntryValueAddress(index, kKivIdentityTag, kKivLongType)) {
@@ -132,13 +155,25 @@ void CKivInode::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key
                           int32_t* code, int32_t* answer, CKivPersistGate* gate) const {
     if (getCount() == 0) return CKivCollection::findEntry(leaf, key, index, code, answer, gate);
     const CKivHold hold(this);
-    UniqueKey unique{key, 0, UniqueEntryType(key)};
-    const bool isUnique = unique.entryType != kKivNullType || IsExactIDKey(key, unique.id);
-    if (!isUnique || !searchUnique(leaf, unique, index, *code, *answer)) {
+    if (!searchByFirstEntries(leaf, key, index, *code, *answer)) {
         search(leaf, key, index, *code, *answer);
     }
     // A gate keeps one object, so it is not shown the leaves probed on the way.
     if (gate != nullptr) gate->record(leaf);
+}
+
+// A plain value can match several entries, and `search` then picks one of them by the order of its
+// probes. While it matches one entry or none, the tree is as good as unique to it, so the bisection
+// lands where `search` would; only a match with an equal neighbour has to be searched again.
+bool CKivInode::searchByFirstEntries(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
+                                     int32_t& index, int32_t& code, int32_t& answer) const {
+    UniqueKey unique{key, 0, UniqueEntryType(key)};
+    if (unique.entryType != kKivNullType || IsExactIDKey(key, unique.id)) {
+        return searchUnique(leaf, unique, index, code, answer);
+    }
+    unique.entryType = PlainValueType(key);
+    return unique.entryType != kKivNullType && searchUnique(leaf, unique, index, code, answer) &&
+           (code != kKivEqual || IsOnlyMatch(*leaf, *key, index));
 }
 
 /// The order of the probes decides which of several equal entries is found, and which leaf takes a

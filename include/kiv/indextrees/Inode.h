@@ -61,6 +61,12 @@ private:
         KivBaseType entryType;
     };
 
+    /// `searchUnique` for a key that can match one entry at most, and for a plain value that
+    /// matches one entry or none. False where `search` has to decide, and then sets every answer
+    /// anew.
+    bool searchByFirstEntries(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
+                              int32_t& index, int32_t& code, int32_t& answer) const;
+
     /// `search` for a unique key. It bisects the children on their first entries, by the first
     /// IDs or the copies that the branch remembers, and works out where the probes of `search`
     /// would have ended. Answers false, having changed nothing, where the tree is not such a tree.
