@@ -1,5 +1,6 @@
 // Searching a node by key, and walking the entries of a tree.
 
+#include "indextrees/Locate.h"
 #include "kiv/indextrees/Collection.h"
 #include "kiv/indextrees/KeyManager.h"
 #include "kiv/keys/Key.h"
@@ -7,16 +8,12 @@
 
 namespace {
 
-/// How an entry stands to a key.
-struct Probe {
-    Probe(const CKivKey* key, const CKivCollection* node, int32_t index) {
-        if (key != nullptr) answer = key->compare(node, index, &code);
-    }
-
-    // A key without terms leaves the code alone.
-    int32_t code = kKivEqual;
-    int32_t answer = kKivEqual;
-};
+/// How entry `index` of `node` stands to `key`. A key without terms leaves the code alone.
+KivProbe ProbeEntry(const CKivKey* key, const CKivCollection* node, int32_t index) {
+    KivProbe probe;
+    if (key != nullptr) probe.answer = key->compare(node, index, &probe.code);
+    return probe;
+}
 
 /// An entry of a tree, which can step across leaves.
 struct Place {
@@ -45,33 +42,9 @@ uint32_t LoadObject(CKivSwizzler& out, const CKivCollection* leaf, int32_t index
 
 }  // namespace
 
-/// The ends are probed before the bisection, so that sorted insertions cost two comparisons.
 int32_t CKivCollection::locate(const CKivKey* key, int32_t& code, int32_t& answer) const {
-    const int32_t last = getCount() - 1;
-    Probe end(key, this, 0);
-    const bool afterFirst = end.code == kKivLess;
-    if (afterFirst && last > 0) end = Probe(key, this, last);
-    code = end.code;
-    answer = end.answer;
-    if (!afterFirst) return 0;
-    if (code == kKivEqual) return last;
-    if (code != kKivGreater) return last + 1;
-
-    code = answer = kKivBetween;
-    int32_t low = 1;
-    for (int32_t high = last; low < high;) {
-        const int32_t middle = (low + high) / 2;
-        const int32_t side = Probe(key, this, middle).code;
-        if (side == kKivLess) {
-            low = middle + 1;
-        } else if (side == kKivGreater) {
-            high = middle;
-        } else {
-            code = answer = side;
-            return middle;
-        }
-    }
-    return low;
+    const auto probe = [&](int32_t index) { return ProbeEntry(key, this, index); };
+    return KivLocate(getCount(), probe, code, answer);
 }
 
 void CKivCollection::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
@@ -106,7 +79,7 @@ uint32_t CKivCollection::findObject(CKivSwizzler& out, int32_t index, CKivKey* k
 
     uint32_t result = 0;
     const auto runGoesOn = [&](const Place& place) {
-        const Probe probe(key, place.leaf, place.index);
+        const KivProbe probe = ProbeEntry(key, place.leaf, place.index);
         if (probe.code != kKivEqual) return false;
         if (probe.answer == kKivEqual) {
             result = filter(out, place.leaf, place.index, callerValue, data);

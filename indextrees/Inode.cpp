@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "indextrees/Locate.h"
 #include "kiv/indextrees/IDIndex.h"
 #include "kiv/indextrees/IDKey.h"
 #include "kiv/keys/ComplexKey.h"
@@ -113,6 +114,20 @@ bool GetEntryID(const CKivCollection& leaf, int32_t index, KivObjectID& id) {
         return true;
     }
     return leaf.getEntryValue(index, kKivIdentityTag, kKivLongType, &id);
+}
+
+/// `findEntry` of `node`, a leaf of a primary index, for an exact object ID. The IDs are read in
+/// place: such a key answers every probe with the plain order of the two IDs.
+void FindID(TKivSwizzler<CKivCollection>& leaf, const TKivSwizzler<CKivCollection>& node,
+            KivObjectID id, int32_t& index, int32_t& code, int32_t& answer) {
+    const CKivIDIndex& entries = *node.as<CKivIDIndex>();
+    const auto probe = [&](int32_t at) {
+        const KivObjectID entry = entries.getEntryID(at);
+        const int32_t order = entry == id ? kKivEqual : (entry < id ? kKivLess : kKivGreater);
+        return KivProbe{order, order};
+    };
+    index = KivLocate(entries.getCount(), probe, code, answer);
+    leaf = node;
 }
 
 /// For a key that lies after every entry of child `gap` - 1 and before every entry of child `gap`,
@@ -418,11 +433,8 @@ KivMark CKivInode::knownFirstMark(int32_t child) const {
     return entry.getFirstID();
 }
 
-bool CKivInode::getFirstID(int32_t index, KivObjectID& id) const {
+bool CKivInode::readFirstID(int32_t index, KivObjectID& id) const {
     const EKivInodeEntry& entry = childEntry(index);
-    id = entry.getFirstID();
-    if (id != 0) return true;
-
     TKivSwizzler<CKivCollection> node = loadChild(index);
     while (!node->isLeaf()) {
         if (!IsBranch(*node)) return false;
@@ -485,7 +497,11 @@ bool CKivInode::searchUnique(TKivSwizzler<CKivCollection>& leaf, const UniqueKey
                               : child->getClassID() == KivTypedLeafClassID(unique.entryType) &&
                                     child->getCount() > 0;
         if (!fits) return false;
-        child->findEntry(leaf, unique.key, index, &code, &answer);
+        if (unique.entryType == kKivNullType) {
+            FindID(leaf, child, unique.id, index, code, answer);
+        } else {
+            child->findEntry(leaf, unique.key, index, &code, &answer);
+        }
     } else if (!IsBranch(*child) ||
                !child.as<CKivInode>()->searchUnique(leaf, unique, index, code, answer)) {
         return false;

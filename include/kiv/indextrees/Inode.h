@@ -125,8 +125,15 @@ private:
     KivMark knownFirstMark(int32_t child) const;
 
     /// The ID of the first entry below child `index`, read once and then remembered in its entry.
-    /// Answers false if it is not a primary index.
-    bool getFirstID(int32_t index, KivObjectID& id) const;
+    /// Answers false if it is not a primary index. A search asks this of every child it bisects,
+    /// so the remembered ID is read here, in line.
+    bool getFirstID(int32_t index, KivObjectID& id) const {
+        id = entryAt(index).getFirstID();
+        return id != 0 || readFirstID(index, id);
+    }
+
+    /// `getFirstID` for a child whose entry has not remembered it yet.
+    bool readFirstID(int32_t index, KivObjectID& id) const;
     bool absorbSibling(CKivDoDBVerb& verb, CKivCollection& child, int32_t side);
 
     /// In slot i, a copy of the first entry below child i, so that a search of a secondary index

@@ -14,4 +14,8 @@ public:
         return this->entryAt(index).getValue(tag, type, value) ||
                CKivCollection::getEntryValue(index, tag, type, value);
     }
+
+    const void* getEntryValueAddress(int32_t index, KivTag tag, KivBaseType type) const override {
+        return this->entryAt(index).getValueAddress(tag, type);
+    }
 };

@@ -30,10 +30,6 @@ public:
         this->entryAt(index).getObject(out, this, index, nullptr);
     }
 
-    const void* getEntryValueAddress(int32_t index, KivTag tag, KivBaseType type) const override {
-        return this->entryAt(index).getValueAddress(tag, type);
-    }
-
     void insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* object) override {
         Entry entry;
         entry.fill(object);
