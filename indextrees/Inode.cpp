@@ -71,17 +71,24 @@ const CKivFreeSpaceKey* AsFreeSpaceKey(const CKivKey* key) {
 /// The value type of the entries of a secondary index in which `key` can match one entry at most:
 /// the key under which an object is filed, its indexed value and then its exact ID. The null type
 /// for any other key.
-KivBaseType UniqueEntryType(const CKivKey* key) {
+KivBaseType UniqueEntryType(const CKivKey* key, const CKivKey*& value, KivObjectID& id) {
     if (key == nullptr || typeid(*key) != typeid(CKivAndKey)) return kKivNullType;
     const auto* both = static_cast<const CKivAndKey*>(key);
-    const CKivKey* value = both->getTermAtOffset(0);
-    KivObjectID id = 0;
+    const CKivKey* term = both->getTermAtOffset(0);
     if (both->isMatchAll() || both->getMatchMask() != kKivEqual || both->getTermCount() != 2 ||
-        both->getOrderedTermCount() != 2 || value->isMatchAll() ||
-        value->getMatchMask() != kKivEqual || !IsExactIDKey(both->getTermAtOffset(1), id)) {
+        both->getOrderedTermCount() != 2 || term->isMatchAll() ||
+        term->getMatchMask() != kKivEqual || !IsExactIDKey(both->getTermAtOffset(1), id)) {
         return kKivNullType;
     }
-    return EdgeProbeType(value);
+    const KivBaseType type = EdgeProbeType(term);
+    if (type != kKivNullType) value = term;
+    return type;
+}
+
+/// How an entry with ID `entry` stands to the ID `id`.
+int32_t OrderOfIDs(KivObjectID entry, KivObjectID id) {
+    if (entry == id) return kKivEqual;
+    return entry < id ? kKivLess : kKivGreater;
 }
 
 /// The value type of the leaves in which `key`, a single value matched for equality, may match a
@@ -116,14 +123,29 @@ bool GetEntryID(const CKivCollection& leaf, int32_t index, KivObjectID& id) {
     return leaf.getEntryValue(index, kKivIdentityTag, kKivLongType, &id);
 }
 
+/// How entry `index` of `leaf` stands to an object's own key: `value`, and then the ID `id`. It
+/// answers as that key does, without going through its terms.
+KivProbe ProbeOwnKey(const CKivKey& value, KivObjectID id, const CKivCollection& leaf,
+                     int32_t index) {
+    KivProbe probe;
+    probe.answer = value.compare(&leaf, index, &probe.code);
+    if (probe.answer != kKivEqual && probe.code != kKivEqual) return probe;
+    // An entry that cannot give its ID compares as ID 0, as the ID term would have it.
+    KivObjectID entryID = 0;
+    GetEntryID(leaf, index, entryID);
+    const int32_t byID = OrderOfIDs(entryID, id);
+    if (probe.answer == kKivEqual) probe.answer = byID;
+    if (probe.code == kKivEqual) probe.code = byID;
+    return probe;
+}
+
 /// `findEntry` of `node`, a leaf of a primary index, for an exact object ID. The IDs are read in
 /// place: such a key answers every probe with the plain order of the two IDs.
 void FindID(TKivSwizzler<CKivCollection>& leaf, const TKivSwizzler<CKivCollection>& node,
             KivObjectID id, int32_t& index, int32_t& code, int32_t& answer) {
     const CKivIDIndex& entries = *node.as<CKivIDIndex>();
     const auto probe = [&](int32_t at) {
-        const KivObjectID entry = entries.getEntryID(at);
-        const int32_t order = entry == id ? kKivEqual : (entry < id ? kKivLess : kKivGreater);
+        const int32_t order = OrderOfIDs(entries.getEntryID(at), id);
         return KivProbe{order, order};
     };
     index = KivLocate(entries.getCount(), probe, code, answer);
@@ -182,7 +204,8 @@ void CKivInode::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key
 // lands where `search` would; only a match with an equal neighbour has to be searched again.
 bool CKivInode::searchByFirstEntries(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
                                      int32_t& index, int32_t& code, int32_t& answer) const {
-    UniqueKey unique{key, 0, UniqueEntryType(key)};
+    UniqueKey unique{key, 0, kKivNullType};
+    unique.entryType = UniqueEntryType(key, unique.value, unique.id);
     if (unique.entryType != kKivNullType || IsExactIDKey(key, unique.id)) {
         return searchUnique(leaf, unique, index, code, answer);
     }
@@ -345,6 +368,14 @@ bool CKivInode::compareFirstCopy(const CKivKey* key, int32_t child, int32_t& cod
     return true;
 }
 
+bool CKivInode::compareFirstUnique(const UniqueKey& unique, int32_t child, int32_t& code) const {
+    if (unique.value == nullptr) return compareFirstCopy(unique.key, child, code);
+    if (!compareFirstCopy(unique.value, child, code)) return false;
+    // The copy counts only while its ID is the first ID that the entry remembers.
+    if (code == kKivEqual) code = OrderOfIDs(childEntry(child).getFirstID(), unique.id);
+    return true;
+}
+
 void CKivInode::copyFirstEntry(int32_t child, CKivCollection& leaf) const {
     KivObjectID id = 0;
     if (leaf.getCount() == 0 || !GetEntryID(leaf, 0, id) || id == 0) return;
@@ -455,14 +486,14 @@ bool CKivInode::isFirstAtOrBefore(const UniqueKey& unique, int32_t child, bool& 
         return true;
     }
     int32_t code = kKivEqual;
-    if (!compareFirstCopy(unique.key, child, code)) {
+    if (!compareFirstUnique(unique, child, code)) {
         TKivSwizzler<CKivCollection> edge;
         if (!getEdgeLeaf(edge, loadChild(child), kLeft, KivTypedLeafClassID(unique.entryType))) {
             return false;
         }
         copyFirstEntry(child, *edge);
         // A cut text is not copied, and may need its object to tell.
-        if (!compareFirstCopy(unique.key, child, code)) return false;
+        if (!compareFirstUnique(unique, child, code)) return false;
     }
     if (code != kKivLess && code != kKivEqual && code != kKivGreater) return false;
     atOrBefore = code != kKivGreater;
@@ -499,6 +530,12 @@ bool CKivInode::searchUnique(TKivSwizzler<CKivCollection>& leaf, const UniqueKey
         if (!fits) return false;
         if (unique.entryType == kKivNullType) {
             FindID(leaf, child, unique.id, index, code, answer);
+        } else if (unique.value != nullptr) {
+            const auto probe = [&](int32_t at) {
+                return ProbeOwnKey(*unique.value, unique.id, *child, at);
+            };
+            index = KivLocate(child->getCount(), probe, code, answer);
+            leaf = child;
         } else {
             child->findEntry(leaf, unique.key, index, &code, &answer);
         }

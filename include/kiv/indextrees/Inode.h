@@ -59,6 +59,9 @@ private:
         KivObjectID id;
         /// The value type of a secondary index's entries; the null type for a primary index.
         KivBaseType entryType;
+        /// For an object's own key, its value term, which entries are compared with before their
+        /// IDs; otherwise null, and `key` compares.
+        const CKivKey* value = nullptr;
     };
 
     /// `searchUnique` for a key that can match one entry at most, and for a plain value that
@@ -96,6 +99,9 @@ private:
 
     /// The code of the copy of the first entry below child `child`; false if there is none.
     bool compareFirstCopy(const CKivKey* key, int32_t child, int32_t& code) const;
+
+    /// `compareFirstCopy` for a unique key.
+    bool compareFirstUnique(const UniqueKey& unique, int32_t child, int32_t& code) const;
 
     /// Copies the first entry of `leaf`, the first leaf below child `child`, if it can stand in.
     void copyFirstEntry(int32_t child, CKivCollection& leaf) const;
