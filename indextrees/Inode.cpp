@@ -31,7 +31,8 @@ bool IsExactIDKey(const CKivKey* key, KivObjectID& id) {
         return false;
     }
     const std::type_info& type = typeid(*key);
-    if (type != typeid(CKivIDKey) && type != typeid(TKivLocalKey<CKivIDKey>)) return false;
+    // A mismatch of types compares their names, so the usual one is asked first.
+    if (type != typeid(TKivLocalKey<CKivIDKey>) && type != typeid(CKivIDKey)) return false;
     id = static_cast<const CKivIDKey*>(key)->getValue();
     return true;
 }
@@ -205,10 +206,10 @@ void CKivInode::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key
 bool CKivInode::searchByFirstEntries(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
                                      int32_t& index, int32_t& code, int32_t& answer) const {
     UniqueKey unique{key, 0, kKivNullType};
+    // Most searches are by ID, and that test is the cheaper of the two.
+    if (IsExactIDKey(key, unique.id)) return searchUnique(leaf, unique, index, code, answer);
     unique.entryType = UniqueEntryType(key, unique.value, unique.id);
-    if (unique.entryType != kKivNullType || IsExactIDKey(key, unique.id)) {
-        return searchUnique(leaf, unique, index, code, answer);
-    }
+    if (unique.entryType != kKivNullType) return searchUnique(leaf, unique, index, code, answer);
     unique.entryType = PlainValueType(key);
     return unique.entryType != kKivNullType && searchUnique(leaf, unique, index, code, answer) &&
            (code != kKivEqual || IsOnlyMatch(*leaf, *key, index));

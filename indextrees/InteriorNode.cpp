@@ -89,11 +89,8 @@ void CKivInteriorNode::readChild(TKivSwizzler<CKivCollection>& child, CKivContai
     ReadCollection(child, stream, indexClassID, childEntry(index).getMark(), this, index);
 }
 
-TKivSwizzler<CKivCollection> CKivInteriorNode::loadChild(int32_t index) const {
-    const EKivInodeEntry& entry = childEntry(index);
-    TKivSwizzler<CKivCollection> child = entry.getLoadedNode();
-    if (child) return child;
-
+TKivSwizzler<CKivCollection> CKivInteriorNode::readMissingChild(int32_t index) const {
+    TKivSwizzler<CKivCollection> child;
     // Making the child may recycle, and until it is in its entry nothing keeps this node loaded.
     const CKivHold hold(this);
     TKivSwizzler<CKivCollection> root;

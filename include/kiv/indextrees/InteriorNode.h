@@ -105,7 +105,12 @@ protected:
     virtual void readChild(TKivSwizzler<CKivCollection>& child, CKivContainerStream* stream,
                            KivClassID indexClassID, int32_t index) const;
 
-    TKivSwizzler<CKivCollection> loadChild(int32_t index) const;
+    /// Child `index`, read from the file unless it is loaded. Searches ask this at every level, and
+    /// mostly of a loaded child, so that case is answered in line.
+    TKivSwizzler<CKivCollection> loadChild(int32_t index) const {
+        if (CKivCollection* child = childEntry(index).getLoadedNode()) return child;
+        return readMissingChild(index);
+    }
 
     /// Puts `child`, or with null nothing, into the entry at `index` as its loaded child. Every
     /// child that an entry holds comes through here, so that recycling knows which nodes to walk.
@@ -141,6 +146,9 @@ protected:
     void forgetMarks(int32_t index) const;
 
 private:
+    /// `loadChild` of a child that is not loaded.
+    TKivSwizzler<CKivCollection> readMissingChild(int32_t index) const;
+
     /// A hash node's `getCount` is always its capacity; this one is 0 once it has been emptied.
     int32_t getSlotCount() const { return CKivNode::getCount(); }
 
