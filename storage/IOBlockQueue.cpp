@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cassert>
+#include <memory>
+#include <utility>
 
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/storage/ContainerStream.h"
@@ -20,9 +22,9 @@ CKivIOBlockQueue::CKivIOBlockQueue(int32_t blockCount) {
 }
 
 CKivIOBlockQueue::~CKivIOBlockQueue() {
-    while (CKivIOBlock* block = fLeastRecent) {
+    for (CKivIOBlock* block : fBlocks) {
+        if (block == nullptr) continue;
         if (CKivContainerStream* stream = block->getStream()) stream->discardIOBlocks();
-        removeBlock(block);
         delete block;
     }
 }
@@ -31,8 +33,11 @@ int32_t CKivIOBlockQueue::allocateBlocks(int32_t count) {
     int32_t added = 0;
     try {
         for (; added < count; ++added) {
-            auto* block = new CKivIOBlock;
-            insertBetween(block, nullptr, fLeastRecent);
+            auto block = std::make_unique<CKivIOBlock>();
+            const int32_t slot = takeSlot();
+            block->fQueueSlot = slot;
+            fBlocks[slot] = block.release();
+            insertBetween(slot, kNoSlot, fLeastRecent);
         }
     } catch (long) {
         // The recycler gave up without a failure: make do with the blocks made so far.
@@ -42,13 +47,33 @@ int32_t CKivIOBlockQueue::allocateBlocks(int32_t count) {
 
 int32_t CKivIOBlockQueue::deallocateBlocks(int32_t count) {
     int32_t deleted = 0;
-    for (; deleted < count && fLeastRecent != fMostRecent; ++deleted) delete removeLRUBlock();
+    for (; deleted < count && fLeastRecent != fMostRecent; ++deleted) destroy(removeLRUBlock());
     return deleted;
 }
 
+int32_t CKivIOBlockQueue::takeSlot() {
+    if (fFreeSlot != kNoSlot) {
+        const int32_t slot = fFreeSlot;
+        fFreeSlot = std::exchange(fLinks[slot], Link{}).next;
+        return slot;
+    }
+    // The link first: should the block's place fail to grow, a link to spare does no harm.
+    fLinks.resize(fBlocks.size() + 1);
+    fBlocks.push_back(nullptr);
+    return static_cast<int32_t>(fBlocks.size()) - 1;
+}
+
+void CKivIOBlockQueue::destroy(CKivIOBlock* block) {
+    removeBlock(block);
+    const int32_t slot = block->fQueueSlot;
+    fBlocks[slot] = nullptr;
+    fLinks[slot].next = std::exchange(fFreeSlot, slot);
+    delete block;
+}
+
 CKivIOBlock* CKivIOBlockQueue::removeLRUBlock() {
-    CKivIOBlock* block = fLeastRecent;
-    KivRequire(block != nullptr);
+    KivRequire(fLeastRecent != kNoSlot);
+    CKivIOBlock* block = fBlocks[fLeastRecent];
     // A block that cannot be flushed goes to the back, so that it does not fail every request.
     touchBlock(block);
     block->recycle();
@@ -57,29 +82,32 @@ CKivIOBlock* CKivIOBlockQueue::removeLRUBlock() {
 }
 
 bool CKivIOBlockQueue::removeBlock(CKivIOBlock* block) {
-    if (block == nullptr || (block->fQueuePrevious == nullptr && block != fLeastRecent)) {
-        return false;
-    }
-    CKivIOBlock* previous = std::exchange(block->fQueuePrevious, nullptr);
-    CKivIOBlock* next = std::exchange(block->fQueueNext, nullptr);
-    (previous != nullptr ? previous->fQueueNext : fLeastRecent) = next;
-    (next != nullptr ? next->fQueuePrevious : fMostRecent) = previous;
+    if (block == nullptr || !isQueued(block->fQueueSlot)) return false;
+    unlink(block->fQueueSlot);
     return true;
 }
 
 void CKivIOBlockQueue::addMRUBlock(CKivIOBlock* block) {
-    if (block != nullptr) insertBetween(block, fMostRecent, nullptr);
+    if (block != nullptr) insertBetween(block->fQueueSlot, fMostRecent, kNoSlot);
 }
 
 void CKivIOBlockQueue::touchBlock(CKivIOBlock* block) {
-    if (block != fMostRecent && removeBlock(block)) addMRUBlock(block);
+    const int32_t slot = block->fQueueSlot;
+    if (slot == fMostRecent || !isQueued(slot)) return;
+    unlink(slot);
+    insertBetween(slot, fMostRecent, kNoSlot);
 }
 
-void CKivIOBlockQueue::insertBetween(CKivIOBlock* block, CKivIOBlock* previous, CKivIOBlock* next) {
-    block->fQueuePrevious = previous;
-    block->fQueueNext = next;
-    (previous != nullptr ? previous->fQueueNext : fLeastRecent) = block;
-    (next != nullptr ? next->fQueuePrevious : fMostRecent) = block;
+void CKivIOBlockQueue::unlink(int32_t slot) {
+    const Link link = std::exchange(fLinks[slot], Link{});
+    (link.previous != kNoSlot ? fLinks[link.previous].next : fLeastRecent) = link.next;
+    (link.next != kNoSlot ? fLinks[link.next].previous : fMostRecent) = link.previous;
+}
+
+void CKivIOBlockQueue::insertBetween(int32_t slot, int32_t previous, int32_t next) {
+    fLinks[slot] = {previous, next};
+    (previous != kNoSlot ? fLinks[previous].next : fLeastRecent) = slot;
+    (next != kNoSlot ? fLinks[next].previous : fMostRecent) = slot;
 }
 
 namespace {

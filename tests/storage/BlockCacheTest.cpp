@@ -287,6 +287,20 @@ TEST(BlockCache, AStreamWhoseCloseFailedLeavesNoBlockBehind) {
     }
 }
 
+TEST(BlockCache, TheLeastRecentlyUsedBlockMakesRoom) {
+    const ScopedBlockCount three(3);
+    ScratchFile<WatchedStream> file{Pattern(5 * 4096)};
+    const auto readBlocks = [&](std::initializer_list<KivMark> blocks) {
+        for (const KivMark block : blocks) file.read(block * 4096, 8);
+    };
+    readBlocks({0, 1, 2, 0, 3});  // block 1 is the least recent when block 3 needs room
+    file->reads.clear();
+    readBlocks({0, 2, 3});
+    EXPECT_EQ(file->reads, Runs{});
+    readBlocks({1});
+    EXPECT_EQ(file->reads, (Runs{{4096, 4096}}));
+}
+
 TEST(BlockCache, TheLastBlockIsKept) {
     EXPECT_EQ(gKivIOBlockQueue->deallocateBlocks(100), kKivDefaultIOBlockCount - 1);
     EXPECT_EQ(gKivIOBlockQueue->allocateBlocks(kKivDefaultIOBlockCount - 1), 15);

@@ -115,8 +115,8 @@ private:
     int32_t endOfKnownGranules(int32_t from) const;
     void writeDirtyRuns(CKivIOBatch* batch);
 
-    CKivIOBlock* fQueueNext = nullptr;
-    CKivIOBlock* fQueuePrevious = nullptr;
+    /// The block's place in the queue's links, for as long as the queue owns the block.
+    int32_t fQueueSlot = -1;
     CKivIOState* fUsers = nullptr;
     CKivContainerStream* fStream = nullptr;
     KivMark fOffset = 0;
@@ -130,6 +130,9 @@ private:
 };
 
 /// Owns blocks, free or in use, in the order of their last use.
+///
+/// The order is kept in links of its own, side by side, rather than in the blocks: a block is
+/// touched on every use, and unlinking it would otherwise reach into two more blocks, far apart.
 class CKivIOBlockQueue {
 public:
     explicit CKivIOBlockQueue(int32_t blockCount);
@@ -161,10 +164,30 @@ public:
     void touchBlock(CKivIOBlock* block);
 
 private:
-    void insertBetween(CKivIOBlock* block, CKivIOBlock* previous, CKivIOBlock* next);
+    static constexpr int32_t kNoSlot = -1;
 
-    CKivIOBlock* fLeastRecent = nullptr;
-    CKivIOBlock* fMostRecent = nullptr;
+    struct Link {
+        int32_t previous = kNoSlot;
+        int32_t next = kNoSlot;
+    };
+
+    bool isQueued(int32_t slot) const {
+        return fLinks[slot].previous != kNoSlot || slot == fLeastRecent;
+    }
+    void unlink(int32_t slot);
+    void insertBetween(int32_t slot, int32_t previous, int32_t next);
+    /// A slot given up before, or else a new one.
+    int32_t takeSlot();
+    /// Removes the block from the queue, gives up its slot and deletes it.
+    void destroy(CKivIOBlock* block);
+
+    /// By slot: the block that holds it, or null for a slot given up.
+    std::vector<CKivIOBlock*> fBlocks;
+    /// By slot: a block's neighbours in the queue. Those of slots given up chain them by `next`.
+    std::vector<Link> fLinks;
+    int32_t fFreeSlot = kNoSlot;
+    int32_t fLeastRecent = kNoSlot;
+    int32_t fMostRecent = kNoSlot;
 };
 
 /// The cache that all container streams share. Null once the environment has cleaned up.
