@@ -3,6 +3,8 @@
 #include "kiv/indextrees/IDIndex.h"
 
 #include <array>
+#include <cassert>
+#include <functional>
 
 #include "kiv/indextrees/IDKey.h"
 #include "kiv/indextrees/KeyManager.h"
@@ -104,13 +106,19 @@ void CKivIDIndex::insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* o
 }
 
 void CKivIDIndex::updateEntry(int32_t index, const EKivEntry* entry) {
+    // An entry that moves along this leaf, as one is inserted or removed, keeps its parent, and
+    // its object, which lies elsewhere in memory, is better left untouched.
+    const auto* const first = &entryAt(0);
+    const bool isShift =
+        std::less_equal<>()(first, entry) && std::less<>()(entry, first + kKivIndexNodeMaxEntries);
     EKivIDIndexEntry& slot = entryAt(index);
     slot.update(*static_cast<const EKivEntryDirect*>(entry));
     CKivPersist* const object = slot.getLoadedObject();
     if (object == nullptr) return;
     setMayHoldObjects(true);
-    if (slot.isLink()) return;
-    if (slot.getMark() != 0 || !isPermanent()) object->setParent(this);
+    if (slot.isLink() || (slot.getMark() == 0 && isPermanent())) return;
+    assert(!isShift || object->getParent() == this);
+    if (!isShift) object->setParent(this);
 }
 
 void CKivIDIndex::cloneEntry(int32_t index, const EKivEntry*, const CKivPersist* object) {
