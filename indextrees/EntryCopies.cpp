@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kiv/indextrees/Collection.h"
+#include "kiv/objectmodel/Prefetch.h"
 #include "kiv/objectmodel/Recyclable.h"
 
 namespace {
@@ -88,6 +89,10 @@ bool CKivEntryCopies::put(const TKivSwizzler<CKivCollection>& scratch, int32_t s
     record[0] = static_cast<std::byte>(length);
     std::copy(packed.begin(), packed.end(), record + 1);
     return true;
+}
+
+void CKivEntryCopies::prefetch() const {
+    if (fBlock != nullptr) KivPrefetchRange(fBlock->records(), fBlock->record(fBlock->slots));
 }
 
 CKivCollection* CKivEntryCopies::unpack(int32_t slot) const {

@@ -186,7 +186,9 @@ void CKivInode::GetOne(TKivSwizzler<CKivInode>& out, const CKivDatabase* databas
 void CKivInode::getEntryByIndex(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
                                 int32_t& index, int32_t* code, int32_t* answer,
                                 CKivPersistGate* gate) const {
-    loadChild(index)->findEntry(leaf, key, index, code, answer, gate);
+    const TKivSwizzler<CKivCollection> child = loadChild(index);
+    child->prefetchEntries();
+    child->findEntry(leaf, key, index, code, answer, gate);
 }
 
 void CKivInode::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
@@ -226,6 +228,8 @@ void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, i
     int32_t settled = kNoChild;
     int32_t settledSide = kLeft;
     const bool judgesEdges = release == nullptr && edgeType != kKivNullType;
+    prefetchEntries();
+    if (judgesEdges) fFirstEntries.prefetch();
     const auto settles = [&](int32_t child, bool& firstIsBefore) {
         if (release != nullptr) {
             return probeFirstMarks(release->getExtent(), child, code, settledSide);
@@ -507,6 +511,8 @@ bool CKivInode::isFirstAtOrBefore(const UniqueKey& unique, int32_t child, bool& 
 bool CKivInode::searchUnique(TKivSwizzler<CKivCollection>& leaf, const UniqueKey& unique,
                              int32_t& index, int32_t& code, int32_t& answer) const {
     const int32_t last = getCount() - 1;
+    prefetchEntries();
+    if (unique.entryType != kKivNullType) fFirstEntries.prefetch();
     // The last child whose first entry is not after the key, or else the first child.
     int32_t chosen = 0;
     prefetchChild(chosen);
@@ -523,6 +529,7 @@ bool CKivInode::searchUnique(TKivSwizzler<CKivCollection>& leaf, const UniqueKey
     }
 
     const TKivSwizzler<CKivCollection> child = loadChild(chosen);
+    child->prefetchEntries();
     if (child->isLeaf()) {
         const bool fits = unique.entryType == kKivNullType
                               ? IsIDLeaf(*child)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <memory>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "kiv/indextrees/Node.h"
 #include "kiv/metadata/ListMember.h"
 #include "kiv/metadata/RecordMember.h"
+#include "kiv/objectmodel/Prefetch.h"
 
 /// Adds an array of entries to the node class `Base`, and the "Entry" list to its record. `Entry`
 /// derives from `EKivEntry` and has a static `CreateMetadata(offset, tag, name, record)`.
@@ -25,6 +27,10 @@ public:
 
     int32_t getMaxCount() const override { return Capacity; }
     Entry* getEntry(int32_t index) final { return &entryAt(index); }
+
+    void prefetchEntries() const final {
+        KivPrefetchRange(fEntries, fEntries + std::min(this->getCount(), Capacity));
+    }
 
     Entry& entryAt(int32_t index) {
         assert(index >= 0 && index < Capacity);

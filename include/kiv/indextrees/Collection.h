@@ -123,6 +123,9 @@ public:
 
     virtual EKivEntry* getEntry(int32_t index) = 0;
 
+    /// Starts bringing the entries into the processor cache, for a search about to bisect them.
+    virtual void prefetchEntries() const {}
+
     /// The child node or the object of an entry, loaded if need be; empty if there is none.
     virtual void getObject(TKivSwizzler<CKivPersistBase>& out, int32_t index) const;
 

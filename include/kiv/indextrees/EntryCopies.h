@@ -34,6 +34,9 @@ public:
     bool put(const TKivSwizzler<CKivCollection>& scratch, int32_t slot,
              std::span<const std::byte> packed);
 
+    /// Starts bringing the copies into the processor cache, for a search that bisects them.
+    void prefetch() const;
+
     /// The shared leaf with the copy in `slot` unpacked into its first entry; null if the slot
     /// holds none. It holds the copy until the next unpacking of any branch's copies.
     CKivCollection* unpack(int32_t slot) const;
