@@ -14,6 +14,19 @@ void Discard(CKivPersist* object) {
     object->getLaundry()->strikeOff(object);
 }
 
+/// The objects lie all over memory, and writing one reads all of it. So while the object at
+/// `index` is handled, the one two places on is fetched, and the entries of the next one, if it is
+/// a node whose header has come in meanwhile.
+void PrefetchAhead(const CKivLaundry& leaf, int32_t index) {
+    const int32_t count = leaf.getCount();
+    if (index + 2 < count) __builtin_prefetch(leaf.entryAt(index + 2).fObject.get());
+    if (index + 1 >= count) return;
+    const CKivPersist* const next = leaf.entryAt(index + 1).fObject.get();
+    if (next != nullptr && KivIsNodeClass(next->getClassID())) {
+        static_cast<const CKivCollection*>(next)->prefetchEntries();
+    }
+}
+
 }  // namespace
 
 CKivTransaction::CKivTransaction(CKivDatabase* database, CKivPersist* /*object*/,
@@ -51,10 +64,7 @@ void CKivTransaction::forEachObject(Action action) {
     for (; leaf != nullptr; leaf->getNext(leaf)) {
         const CKivPin keepEntriesInPlace(leaf);
         for (int32_t index = 0; index < leaf->getCount(); ++index) {
-            // The objects lie all over memory: the next one is fetched while this one is handled.
-            if (index + 1 < leaf->getCount()) {
-                __builtin_prefetch(leaf.as<CKivLaundry>()->entryAt(index + 1).fObject.get());
-            }
+            PrefetchAhead(*leaf.as<CKivLaundry>(), index);
             const TKivSwizzler<CKivPersist> object = leaf.as<CKivLaundry>()->entryAt(index).fObject;
             if (object != nullptr) action(object.get());
         }
