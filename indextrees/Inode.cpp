@@ -529,6 +529,7 @@ bool CKivInode::searchUnique(TKivSwizzler<CKivCollection>& leaf, const UniqueKey
     }
 
     const TKivSwizzler<CKivCollection> child = loadChild(chosen);
+    // Asked for before the child's header is in to tell whether it is a leaf; a branch asks again.
     child->prefetchEntries();
     if (child->isLeaf()) {
         const bool fits = unique.entryType == kKivNullType

@@ -92,10 +92,7 @@ void CKivIOBlockQueue::addMRUBlock(CKivIOBlock* block) {
 }
 
 void CKivIOBlockQueue::touchBlock(CKivIOBlock* block) {
-    const int32_t slot = block->fQueueSlot;
-    if (slot == fMostRecent || !isQueued(slot)) return;
-    unlink(slot);
-    insertBetween(slot, fMostRecent, kNoSlot);
+    if (block->fQueueSlot != fMostRecent && removeBlock(block)) addMRUBlock(block);
 }
 
 void CKivIOBlockQueue::unlink(int32_t slot) {
