@@ -186,9 +186,7 @@ void CKivInode::GetOne(TKivSwizzler<CKivInode>& out, const CKivDatabase* databas
 void CKivInode::getEntryByIndex(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key,
                                 int32_t& index, int32_t* code, int32_t* answer,
                                 CKivPersistGate* gate) const {
-    const TKivSwizzler<CKivCollection> child = loadChild(index);
-    child->prefetchEntries();
-    child->findEntry(leaf, key, index, code, answer, gate);
+    loadChild(index)->findEntry(leaf, key, index, code, answer, gate);
 }
 
 void CKivInode::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
@@ -228,8 +226,6 @@ void CKivInode::search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, i
     int32_t settled = kNoChild;
     int32_t settledSide = kLeft;
     const bool judgesEdges = release == nullptr && edgeType != kKivNullType;
-    prefetchEntries();
-    if (judgesEdges) fFirstEntries.prefetch();
     const auto settles = [&](int32_t child, bool& firstIsBefore) {
         if (release != nullptr) {
             return probeFirstMarks(release->getExtent(), child, code, settledSide);
