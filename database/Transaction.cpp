@@ -6,6 +6,8 @@
 #include "kiv/database/Database.h"
 #include "kiv/database/Laundry.h"
 #include "kiv/objectmodel/PersistGate.h"
+#include "kiv/objectmodel/Prefetch.h"
+#include "kiv/storage/ContainerStream.h"
 
 namespace {
 
@@ -14,16 +16,24 @@ void Discard(CKivPersist* object) {
     object->getLaundry()->strikeOff(object);
 }
 
+/// How much of a record a commit asks for ahead of writing it.
+constexpr int32_t kRecordPrefetchLength = 16 * kKivCacheLineSize;
+
 /// The objects lie all over memory, and writing one reads all of it. So while the object at
-/// `index` is handled, the one two places on is fetched, and the entries of the next one, if it is
-/// a node whose header has come in meanwhile.
-void PrefetchAhead(const CKivLaundry& leaf, int32_t index) {
+/// `index` is handled, the one two places on is fetched, and for the next one, whose header has
+/// come in meanwhile, its entries if it is a node, and the place in its block that it is written
+/// to.
+void PrefetchAhead(const CKivLaundry& leaf, int32_t index, const CKivContainerStream* stream) {
     const int32_t count = leaf.getCount();
     if (index + 2 < count) __builtin_prefetch(leaf.entryAt(index + 2).fObject.get());
     if (index + 1 >= count) return;
     const CKivPersist* const next = leaf.entryAt(index + 1).fObject.get();
-    if (next != nullptr && KivIsNodeClass(next->getClassID())) {
+    if (next == nullptr) return;
+    if (KivIsNodeClass(next->getClassID())) {
         static_cast<const CKivCollection*>(next)->prefetchEntries();
+    }
+    if (stream != nullptr && next->getMark() != 0) {
+        stream->prefetchRecord(next->getMark(), kRecordPrefetchLength);
     }
 }
 
@@ -58,13 +68,13 @@ CKivTransaction::~CKivTransaction() noexcept(false) {
 
 /// Visits the recorded objects in order, also those recorded meanwhile.
 template <class Action>
-void CKivTransaction::forEachObject(Action action) {
+void CKivTransaction::forEachObject(Action action, const CKivContainerStream* stream) {
     TKivSwizzler<CKivCollection> leaf;
     if (const CKivCollection* root = fLaundry.getLoadedRoot()) root->getFirstLeaf(leaf);
     for (; leaf != nullptr; leaf->getNext(leaf)) {
         const CKivPin keepEntriesInPlace(leaf);
         for (int32_t index = 0; index < leaf->getCount(); ++index) {
-            PrefetchAhead(*leaf.as<CKivLaundry>(), index);
+            PrefetchAhead(*leaf.as<CKivLaundry>(), index, stream);
             const TKivSwizzler<CKivPersist> object = leaf.as<CKivLaundry>()->entryAt(index).fObject;
             if (object != nullptr) action(object.get());
         }
@@ -95,7 +105,7 @@ bool CKivTransaction::commit(CKivContainerStream* stream, bool deep, bool force,
     }
     if (!isComplete) return false;
 
-    forEachObject([&](CKivPersist* object) {
+    const auto settle = [&](CKivPersist* object) {
         if (revert) {
             revertObject(object);
         } else {
@@ -106,7 +116,8 @@ bool CKivTransaction::commit(CKivContainerStream* stream, bool deep, bool force,
         } else if (CKivLaundry* leaf = object->getLaundry()) {
             leaf->strikeOff(object);
         }
-    });
+    };
+    forEachObject(settle, revert ? nullptr : stream);
     closeUp();
     return isComplete;
 }

@@ -72,9 +72,11 @@ void CKivCollection::moveEntries(int32_t from, CKivCollection* destination, int3
     // Counted first: the children leave with their entries, and those not yet written could not be
     // read again here.
     const int32_t fruit = destination != this ? countFruit(from, count) : 0;
-    for (int32_t step = 0; step < count; ++step) {
-        const int32_t offset = direction > 0 ? step : count - 1 - step;
-        destination->updateEntry(to + offset, getEntry(from + offset));
+    if (destination != this || !shiftEntries(from, to, count)) {
+        for (int32_t step = 0; step < count; ++step) {
+            const int32_t offset = direction > 0 ? step : count - 1 - step;
+            destination->updateEntry(to + offset, getEntry(from + offset));
+        }
     }
     if (fruit != 0) moveFruit(destination, fruit);
 

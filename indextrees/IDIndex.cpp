@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cassert>
-#include <functional>
 
 #include "kiv/indextrees/IDKey.h"
 #include "kiv/indextrees/KeyManager.h"
@@ -106,19 +105,34 @@ void CKivIDIndex::insertObject(CKivDoDBVerb& verb, int32_t index, CKivPersist* o
 }
 
 void CKivIDIndex::updateEntry(int32_t index, const EKivEntry* entry) {
-    // An entry that moves along this leaf, as one is inserted or removed, keeps its parent, and
-    // its object, which lies elsewhere in memory, is better left untouched.
-    const auto* const first = &entryAt(0);
-    const bool isShift =
-        std::less_equal<>()(first, entry) && std::less<>()(entry, first + kKivIndexNodeMaxEntries);
     EKivIDIndexEntry& slot = entryAt(index);
     slot.update(*static_cast<const EKivEntryDirect*>(entry));
     CKivPersist* const object = slot.getLoadedObject();
     if (object == nullptr) return;
     setMayHoldObjects(true);
     if (slot.isLink() || (slot.getMark() == 0 && isPermanent())) return;
-    assert(!isShift || object->getParent() == this);
-    if (!isShift) object->setParent(this);
+    object->setParent(this);
+}
+
+bool CKivIDIndex::shiftEntries(int32_t from, int32_t to, int32_t count) {
+    bool holdsObjects = false;
+    const auto shift = [&](int32_t offset) {
+        EKivIDIndexEntry& slot = entryAt(to + offset);
+        slot.update(entryAt(from + offset));
+        const CKivPersist* const object = slot.getLoadedObject();
+        holdsObjects = holdsObjects || object != nullptr;
+        // An object of another database, or one without a record yet, need not be a child.
+        assert(object == nullptr || slot.isLink() || (slot.getMark() == 0 && isPermanent()) ||
+               object->getParent() == this);
+    };
+    // Each entry is moved before the one that takes its slot.
+    if (from > to) {
+        for (int32_t offset = 0; offset < count; ++offset) shift(offset);
+    } else {
+        for (int32_t offset = count - 1; offset >= 0; --offset) shift(offset);
+    }
+    if (holdsObjects) setMayHoldObjects(true);
+    return true;
 }
 
 void CKivIDIndex::cloneEntry(int32_t index, const EKivEntry*, const CKivPersist* object) {

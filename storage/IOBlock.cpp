@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "kiv/objectmodel/Prefetch.h"
 #include "kiv/storage/ContainerStream.h"
 #include "kiv/storage/IOState.h"
 
@@ -137,6 +138,12 @@ void CKivIOBlock::flush(CKivIOBatch* batch) {
     fValidBits.merge(fDirtyBits);
     fDirty = fDirtyBits.find(0, true) < kGranuleCount;
     writeDirtyRuns(batch);
+}
+
+void CKivIOBlock::prefetchForWriting(int32_t offset, int32_t length) const {
+    // The header is read and written on every use too: the queue slot and the granule bits.
+    KivPrefetchRangeForWriting(this, fData);
+    KivPrefetchRangeForWriting(fData + offset, fData + std::min(offset + length, kKivIOBlockSize));
 }
 
 void CKivIOBlock::setWritten(int32_t first, int32_t end) {

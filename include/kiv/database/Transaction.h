@@ -59,8 +59,9 @@ public:
     static inline constinit int32_t FID = 0;
 
 private:
+    /// With `stream`, the objects are written to it, and what they need is fetched ahead.
     template <class Action>
-    void forEachObject(Action action);
+    void forEachObject(Action action, const CKivContainerStream* stream = nullptr);
     void writeObject(CKivPersist* object, CKivContainerStream* stream);
     void revertObject(CKivPersist* object);
     void closeUp();

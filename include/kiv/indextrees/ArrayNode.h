@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "kiv/indextrees/Node.h"
@@ -40,6 +42,19 @@ public:
     const Entry& entryAt(int32_t index) const {
         assert(index >= 0 && index < Capacity);
         return fEntries[index];
+    }
+
+protected:
+    /// `shiftEntries` for a class whose `updateEntry` copies an entry as it is.
+    bool shiftPlainEntries(int32_t from, int32_t to, int32_t count) {
+        if constexpr (!std::is_trivially_copyable_v<Entry>) {
+            return false;
+        } else {
+            assert(from >= 0 && to >= 0 && count >= 0);
+            assert(std::max(from, to) + count <= Capacity);
+            std::memmove(fEntries + to, fEntries + from, count * sizeof(Entry));
+            return true;
+        }
     }
 
 private:

@@ -164,6 +164,10 @@ public:
     /// Fills slot `index` from an entry of another tree and that entry's object.
     virtual void cloneEntry(int32_t index, const EKivEntry* entry, const CKivPersist* object);
 
+    /// Moves a run of entries along this node, for a class that does it more cheaply than
+    /// `updateEntry` one entry at a time; false, having done nothing, for the others.
+    virtual bool shiftEntries(int32_t /*from*/, int32_t /*to*/, int32_t /*count*/) { return false; }
+
     /// Copies a run of entries, and moves leaf counts and cursors with them. The caller sets the
     /// entry counts.
     void moveEntries(int32_t from, CKivCollection* destination, int32_t to, int32_t count,

@@ -65,6 +65,9 @@ public:
 
     void updateEntry(int32_t index, const EKivEntry* entry) override;
 
+    /// Along one leaf an object keeps its parent, so only the entries move.
+    bool shiftEntries(int32_t from, int32_t to, int32_t count) override;
+
     /// Fills the slot with a new copy of `object`.
     void cloneEntry(int32_t index, const EKivEntry* entry, const CKivPersist* object) override;
 

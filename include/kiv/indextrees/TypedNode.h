@@ -40,6 +40,10 @@ public:
         this->entryAt(index).update(this, entry);
     }
 
+    bool shiftEntries(int32_t from, int32_t to, int32_t count) override {
+        return this->shiftPlainEntries(from, to, count);
+    }
+
     /// A text cut to the width of an entry may need its object to decide.
     bool isEntrySelfContained(int32_t index) const override {
         if constexpr (!std::is_trivially_copyable_v<Entry>) {

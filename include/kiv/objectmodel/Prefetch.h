@@ -14,3 +14,11 @@ inline void KivPrefetchRange(const void* first, const void* end) {
         __builtin_prefetch(line);
     }
 }
+
+/// The same, for bytes that are about to be written.
+inline void KivPrefetchRangeForWriting(const void* first, const void* end) {
+    for (auto* line = static_cast<const char*>(first); line < static_cast<const char*>(end);
+         line += kKivCacheLineSize) {
+        __builtin_prefetch(line, 1);
+    }
+}

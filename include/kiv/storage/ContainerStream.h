@@ -165,6 +165,10 @@ public:
     void readObject(CKivPersistBase* object, KivTag tag) override;
     void writeObject(CKivPersistBase* object, KivTag tag) override;
 
+    /// Starts bringing the cached block that holds `mark`, and the first `length` bytes from there
+    /// within it, into the processor cache, for a record about to be written there.
+    void prefetchRecord(KivMark mark, int32_t length) const;
+
     /// The buffer comes charged to the memory budget, and ends in zeros beyond `length`. An extent
     /// outside the container fails with "OS Error!".
     void* readBlob(KivMark mark, int32_t& length, bool text, KivTag tag) override;

@@ -93,6 +93,10 @@ public:
                    int32_t* code, int32_t* answer, CKivPersistGate* gate = nullptr) const override;
 
     void updateEntry(int32_t index, const EKivEntry* entry) override;
+
+    bool shiftEntries(int32_t from, int32_t to, int32_t count) override {
+        return shiftPlainEntries(from, to, count);
+    }
 };
 
 /// A release that had to wait. The database counts these for as long as they exist.

@@ -34,6 +34,10 @@ public:
     KivMark getOffset() const { return fOffset; }
     char* getData() { return fData; }
 
+    /// Starts bringing the block's header, and its bytes from `offset` for `length`, into the
+    /// processor cache, for a write there.
+    void prefetchForWriting(int32_t offset, int32_t length) const;
+
     /// Gives a free block to a stream, with nothing valid yet.
     void assign(CKivContainerStream* stream, KivMark offset);
 
