@@ -110,8 +110,13 @@ void CKivIDIndex::updateEntry(int32_t index, const EKivEntry* entry) {
     CKivPersist* const object = slot.getLoadedObject();
     if (object == nullptr) return;
     setMayHoldObjects(true);
-    if (slot.isLink() || (slot.getMark() == 0 && isPermanent())) return;
-    object->setParent(this);
+    if (isParentOf(slot)) object->setParent(this);
+}
+
+bool CKivIDIndex::isParentOf(const EKivIDIndexEntry& entry) const {
+    // An object of another database is only linked, and one without a record yet in a stored leaf
+    // belongs to no leaf so far.
+    return !entry.isLink() && (entry.getMark() != 0 || !isPermanent());
 }
 
 bool CKivIDIndex::shiftEntries(int32_t from, int32_t to, int32_t count) {
@@ -121,9 +126,7 @@ bool CKivIDIndex::shiftEntries(int32_t from, int32_t to, int32_t count) {
         slot.update(entryAt(from + offset));
         const CKivPersist* const object = slot.getLoadedObject();
         holdsObjects = holdsObjects || object != nullptr;
-        // An object of another database, or one without a record yet, need not be a child.
-        assert(object == nullptr || slot.isLink() || (slot.getMark() == 0 && isPermanent()) ||
-               object->getParent() == this);
+        assert(object == nullptr || !isParentOf(slot) || object->getParent() == this);
     };
     // Each entry is moved before the one that takes its slot.
     if (from > to) {

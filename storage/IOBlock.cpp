@@ -142,8 +142,9 @@ void CKivIOBlock::flush(CKivIOBatch* batch) {
 
 void CKivIOBlock::prefetchForWriting(int32_t offset, int32_t length) const {
     // The header is read and written on every use too: the queue slot and the granule bits.
-    KivPrefetchRangeForWriting(this, fData);
-    KivPrefetchRangeForWriting(fData + offset, fData + std::min(offset + length, kKivIOBlockSize));
+    constexpr auto kWriting = KivPrefetchUse::kWriting;
+    KivPrefetchRange<kWriting>(this, fData);
+    KivPrefetchRange<kWriting>(fData + offset, fData + std::min(offset + length, kKivIOBlockSize));
 }
 
 void CKivIOBlock::setWritten(int32_t first, int32_t end) {

@@ -93,6 +93,8 @@ protected:
 
 private:
     bool holdsNoObject() const;
+    /// Whether this leaf is the parent of the entry's loaded object.
+    bool isParentOf(const EKivIDIndexEntry& entry) const;
     void readEntries(CKivContainerStream& stream, int32_t count);
 };
 
