@@ -1,7 +1,9 @@
 // How a container stream encodes plain values and moves their bytes through the block cache.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 
 #include "kiv/metadata/LongLong.h"
 #include "kiv/objectmodel/Focus.h"
@@ -151,13 +153,55 @@ CKivIOBlock* CKivContainerStream::reallyGetReadBlock(CKivIOState& state) {
     CKivIOBlock* block = state.getIOBlock();
     if (block != nullptr && block->isValidFrom(offset)) return block;
 
-    block = getBlockHolding(state.getMark());
-    if (!block->isValidFrom(offset)) {
-        detachIOBlock(block);
-        block->fillFrom(offset);
+    if (fBlocks.findBlock(state.getMark() - offset) == nullptr && gKivIOBlockQueue != nullptr &&
+        gKivIOBlockQueue->hasFreeBlock()) {
+        block = readBlocksFrom(state.getMark());
+    } else {
+        block = getBlockHolding(state.getMark());
+        if (!block->isValidFrom(offset)) {
+            detachIOBlock(block);
+            block->fillFrom(offset);
+        }
     }
     state.useIOBlock(block);
     return block;
+}
+
+// While the cache still has blocks that hold nothing, filling them costs no other block its place,
+// and a cold file is then read in a few long reads rather than in one short read a record.
+CKivIOBlock* CKivContainerStream::readBlocksFrom(KivMark mark) {
+    const KivMark start = mark - static_cast<KivMark>(OffsetInBlock(mark));
+    // Wide, so that the blocks after one near the end of the mark range cannot wrap round to the
+    // start of the file; those that are taken lie within the physical length.
+    const auto startOf = [start](int32_t index) {
+        return int64_t{start} + int64_t{index} * kKivIOBlockSize;
+    };
+    const auto isFreeToRead = [&](int32_t index) {
+        return startOf(index) < getRealLength() &&
+               fBlocks.findBlock(static_cast<KivMark>(startOf(index))) == nullptr &&
+               gKivIOBlockQueue->hasFreeBlock();
+    };
+    std::array<CKivIOBlock*, kReadAheadBlocks> blocks{};
+    int32_t count = 0;
+    do {
+        blocks[count] = getBlockHolding(static_cast<KivMark>(startOf(count)));
+        ++count;
+    } while (count < kReadAheadBlocks && isFreeToRead(count));
+
+    // What lies past the physical length reads as zeros, as it does for a single block.
+    const int32_t inFile = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{getRealLength()} - start, 0, int64_t{count} * kKivIOBlockSize));
+    const auto bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(inFile));
+    const int32_t held = inFile > 0 ? reallyReadAvailable(bytes.get(), start, inFile) : 0;
+    for (int32_t index = 0; index < count; ++index) {
+        const int32_t from = std::min(index * kKivIOBlockSize, inFile);
+        const int32_t length = std::min(kKivIOBlockSize, inFile - from);
+        if (from + length <= held) blocks[index]->takeContents(bytes.get() + from, length);
+    }
+    // A block that the device fell short of is read alone, and fails alone.
+    if (!blocks[0]->isValid()) blocks[0]->fillFrom(OffsetInBlock(mark));
+    gKivIOBlockQueue->touchBlock(blocks[0]);
+    return blocks[0];
 }
 
 CKivIOBlock* CKivContainerStream::reallyGetWriteBlock(CKivIOState& state) {

@@ -87,14 +87,23 @@ uint32_t CKivFileStream::getCurrentLength() const {
     return static_cast<uint32_t>(std::min<uint64_t>(KivPosix::Size(fDescriptor), UINT32_MAX));
 }
 
-void CKivFileStream::reallyReadChunk(void* buffer, KivMark mark, int32_t byteCount) {
+int32_t CKivFileStream::readHeld(void* buffer, KivMark mark, int32_t byteCount) {
     if (!isOpen() || byteCount < 0) KivFail(kKivReadFailedMessage);
     const auto count = static_cast<size_t>(byteCount);
     const uint64_t available = fFileSize > mark ? fFileSize - mark : 0;
     const auto stored = static_cast<size_t>(std::min<uint64_t>(count, available));
-    // Ending early means that somebody else has cut the file.
-    if (KivPosix::Read(fDescriptor, buffer, mark, stored) != stored) KivFail(kKivReadFailedMessage);
+    const size_t read = KivPosix::Read(fDescriptor, buffer, mark, stored);
+    if (read != stored) return static_cast<int32_t>(read);
     std::fill_n(static_cast<char*>(buffer) + stored, count - stored, 0);
+    return byteCount;
+}
+
+void CKivFileStream::reallyReadChunk(void* buffer, KivMark mark, int32_t byteCount) {
+    if (readHeld(buffer, mark, byteCount) != byteCount) KivFail(kKivReadFailedMessage);
+}
+
+int32_t CKivFileStream::reallyReadAvailable(void* buffer, KivMark mark, int32_t byteCount) {
+    return readHeld(buffer, mark, byteCount);
 }
 
 void CKivFileStream::reallyWriteChunk(const void* bytes, KivMark mark, int32_t byteCount) {

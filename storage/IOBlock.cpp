@@ -120,6 +120,12 @@ void CKivIOBlock::fillFrom(int32_t offset) {
     fWhollyValid = start == 0 || fValidBits.find(0, false) == kGranuleCount;
 }
 
+void CKivIOBlock::takeContents(const char* bytes, int32_t count) {
+    assert(!fDirty && fValidFrom == kKivIOBlockSize && 0 <= count && count <= kKivIOBlockSize);
+    std::fill(std::copy_n(bytes, count, fData), fData + kKivIOBlockSize, 0);
+    setValid(true);
+}
+
 void CKivIOBlock::fillGranule(int32_t offset) {
     if (isValidAtOffset(offset)) return;
     const int32_t start = offset - offset % kKivIOGranule;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <utility>
 
@@ -19,6 +20,11 @@ public:
     void reallyReadChunk(void* buffer, KivMark mark, int32_t byteCount) override {
         reads.emplace_back(mark, byteCount);
         CKivFileStream::reallyReadChunk(buffer, mark, byteCount);
+    }
+
+    int32_t reallyReadAvailable(void* buffer, KivMark mark, int32_t byteCount) override {
+        reads.emplace_back(mark, byteCount);
+        return CKivFileStream::reallyReadAvailable(buffer, mark, byteCount);
     }
 
     void reallyWriteChunk(const void* bytes, KivMark mark, int32_t byteCount) override {
@@ -118,13 +124,36 @@ TEST(BlockCache, WholeBlocksBypassItAndFreshRecordsReadNothing) {
     EXPECT_EQ(file.read(4000, 10000), Pattern(10000));
 }
 
-// A record is read from its start on, so a block is fetched from the granule where a read starts,
-// and the bytes in front of that only once a read needs them.
+TEST(BlockCache, WhileBlocksAreFreeOneReadFillsTheUncachedBlocksAfterTheOneNeeded) {
+    const Bytes contents = Pattern(6 * 4096 + 100);
+    const auto slice = [&](KivMark mark, size_t count) {
+        return Bytes(contents.begin() + mark, contents.begin() + mark + count);
+    };
+    ScratchFile<WatchedStream> file{contents};
+    EXPECT_EQ(file.read(3 * 4096 + 10, 4), slice(3 * 4096 + 10, 4));
+    EXPECT_EQ(file->reads, (Runs{{3 * 4096, 3 * 4096 + 100}}));
+    EXPECT_EQ(file.read(4096 + 5, 4), slice(4096 + 5, 4));
+    EXPECT_EQ(file->reads, (Runs{{3 * 4096, 3 * 4096 + 100}, {4096, 2 * 4096}}));
+    EXPECT_EQ(file.read(8, 4096), slice(8, 4096));
+    EXPECT_EQ(file->reads, (Runs{{3 * 4096, 3 * 4096 + 100}, {4096, 2 * 4096}, {0, 4096}}));
+
+    // A file cut short by somebody else fails only the blocks that reach past its new end.
+    std::filesystem::resize_file(file.path(), 4096 + 100);
+    file->discardIOBlocks();
+    EXPECT_EQ(file.read(0, 100), slice(0, 100));
+    EXPECT_KIV_FAILURE(file.read(4096, 1), "File read failed!");
+}
+
+// Once the cache is full, a record is read from its start on: a block is fetched from the granule
+// where a read starts, and the bytes in front of that only once a read needs them.
 TEST(BlockCache, ABlockIsFetchedFromWhereTheFirstReadOfItStarts) {
     const Bytes contents = Pattern(4096 + 1500);
     const auto slice = [&](KivMark mark, size_t count) {
         return Bytes(contents.begin() + mark, contents.begin() + mark + count);
     };
+    const ScopedBlockCount one(1);
+    ScratchFile other{Bytes(4096)};
+    other.read(0, 1);
     ScratchFile<WatchedStream> file{contents};
     EXPECT_EQ(file.read(4096 + 1003, 10), slice(4096 + 1003, 10));
     EXPECT_EQ(file.read(4096 + 1200, 300), slice(4096 + 1200, 300));

@@ -90,6 +90,13 @@ TEST(FileStream, MarksReachBeyondTwoGigabytes) {
 
     file->open(kKivReadWritePermission);
     EXPECT_KIV_FAILURE(file.write(0xFFFFFFFC, Pattern(8)), "OS Error!");
+
+    // Reading the last block of the mark range fills no block past it, nor the first one.
+    file.write(0, Pattern(8, 2));
+    file.write(0xFFFFFFF0, Pattern(8));
+    file->open(kKivReadPermission);
+    EXPECT_EQ(file.read(0xFFFFFFF0, 8), Pattern(8));
+    EXPECT_EQ(file.read(0, 8), Pattern(8, 2));
 }
 
 TEST(FileStream, AClosedStreamTouchesNothing) {
@@ -141,13 +148,14 @@ TEST(FileStream, ABlobIsReadOnlyFromInsideTheFile) {
 
 TEST(FileStream, ADatabaseHearsOfAFullDiskAndOfATruncatedFile) {
     const ScratchDatabase db;
-    for (int i = 0; i < 200; ++i) db.addPerson(i);
+    // More than the block cache holds, which opening the file may fill.
+    for (int i = 0; i < 2000; ++i) db.addPerson(i);
     {
         const ScopedDiskSize disk(4096);
         EXPECT_KIV_FAILURE(db->commit(), "File write failed!");
     }
     db.commitAndReopen();
-    EXPECT_EQ(db->getObjectCount(Person::kClassID), 200);
+    EXPECT_EQ(db->getObjectCount(Person::kClassID), 2000);
 
     db.reopen(kKivReadPermission);
     std::filesystem::resize_file(db.path(), 4096);

@@ -180,6 +180,14 @@ public:
 
     /// Reads from the device. What lies past its end reads as zeros.
     virtual void reallyReadChunk(void* buffer, KivMark mark, int32_t byteCount) = 0;
+
+    /// The same for bytes that may never be needed, so that a device that holds fewer than it
+    /// should is no failure: answers how many of them it held.
+    virtual int32_t reallyReadAvailable(void* buffer, KivMark mark, int32_t byteCount) {
+        reallyReadChunk(buffer, mark, byteCount);
+        return byteCount;
+    }
+
     virtual void reallyWriteChunk(const void* bytes, KivMark mark, int32_t byteCount) = 0;
 
     /// Makes every I/O state that uses the block let go of it.
@@ -220,6 +228,12 @@ private:
     CKivIOBlock* reallyGetReadBlock(CKivIOState& state);
     CKivIOBlock* reallyGetWriteBlock(CKivIOState& state);
     CKivIOBlock* getBlockHolding(KivMark mark);
+    /// Reads the block that holds `mark`, which is not cached, together with the uncached blocks
+    /// after it that the cache has free blocks for, in one read. Answers the block of `mark`.
+    CKivIOBlock* readBlocksFrom(KivMark mark);
+
+    /// The most blocks that one read fills.
+    static constexpr int32_t kReadAheadBlocks = 16;
 
     bool fReadOnly = false;
     uint32_t fCreator = 0;

@@ -70,6 +70,10 @@ public:
     /// needs them, which saves copying the rest of the block.
     void fillFrom(int32_t offset);
 
+    /// Takes the block's contents from the first `count` bytes of `bytes`, as read from the device,
+    /// and zeros after them. The block must hold nothing yet.
+    void takeContents(const char* bytes, int32_t count);
+
     /// Reads the granule that holds `offset`, unless it is valid already.
     void fillGranule(int32_t offset);
 
@@ -166,6 +170,11 @@ public:
 
     /// Makes a block of the queue the most recently used.
     void touchBlock(CKivIOBlock* block);
+
+    /// Whether the next block to be taken holds nothing, so that taking it evicts nothing.
+    bool hasFreeBlock() const {
+        return fLeastRecent != kNoSlot && fBlocks[fLeastRecent]->getStream() == nullptr;
+    }
 
 private:
     static constexpr int32_t kNoSlot = -1;
