@@ -87,7 +87,7 @@ uint32_t CKivFileStream::getCurrentLength() const {
     return static_cast<uint32_t>(std::min<uint64_t>(KivPosix::Size(fDescriptor), UINT32_MAX));
 }
 
-int32_t CKivFileStream::readHeld(void* buffer, KivMark mark, int32_t byteCount) {
+int32_t CKivFileStream::reallyReadAvailable(void* buffer, KivMark mark, int32_t byteCount) {
     if (!isOpen() || byteCount < 0) KivFail(kKivReadFailedMessage);
     const auto count = static_cast<size_t>(byteCount);
     const uint64_t available = fFileSize > mark ? fFileSize - mark : 0;
@@ -98,12 +98,11 @@ int32_t CKivFileStream::readHeld(void* buffer, KivMark mark, int32_t byteCount) 
     return byteCount;
 }
 
+// Fewer bytes than asked for means that somebody else has cut the file.
 void CKivFileStream::reallyReadChunk(void* buffer, KivMark mark, int32_t byteCount) {
-    if (readHeld(buffer, mark, byteCount) != byteCount) KivFail(kKivReadFailedMessage);
-}
-
-int32_t CKivFileStream::reallyReadAvailable(void* buffer, KivMark mark, int32_t byteCount) {
-    return readHeld(buffer, mark, byteCount);
+    if (CKivFileStream::reallyReadAvailable(buffer, mark, byteCount) != byteCount) {
+        KivFail(kKivReadFailedMessage);
+    }
 }
 
 void CKivFileStream::reallyWriteChunk(const void* bytes, KivMark mark, int32_t byteCount) {

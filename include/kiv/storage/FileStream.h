@@ -63,14 +63,12 @@ public:
     void setPathName(const CKivUnicode& path) override;
 
     void reallyReadChunk(void* buffer, KivMark mark, int32_t byteCount) override;
+    /// Past the length that the stream gave the file, bytes read as zeros; fewer bytes than that
+    /// come back when somebody else has cut the file.
     int32_t reallyReadAvailable(void* buffer, KivMark mark, int32_t byteCount) override;
     void reallyWriteChunk(const void* bytes, KivMark mark, int32_t byteCount) override;
 
 private:
-    /// Reads what the file holds of the bytes, with zeros past the length that the stream gave
-    /// it, and answers how many bytes that came to: fewer when somebody else has cut the file.
-    int32_t readHeld(void* buffer, KivMark mark, int32_t byteCount);
-
     CKivFileLocation* getFileLocation() const;
     CKivContainerLocation& getOrMakeLocation();
     CKivContainerLocation& requireLocation() const;
