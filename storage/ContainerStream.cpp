@@ -177,13 +177,6 @@ void CKivContainerStream::writeObject(CKivPersistBase* object, KivTag tag) {
     object->writeObject(this, tag);
 }
 
-void CKivContainerStream::prefetchRecord(KivMark mark, int32_t length) const {
-    const int32_t offset = static_cast<int32_t>(mark % kKivIOBlockSize);
-    if (const CKivIOBlock* block = fBlocks.findBlock(mark - offset)) {
-        block->prefetchForWriting(offset, length);
-    }
-}
-
 void* CKivContainerStream::readBlob(KivMark mark, int32_t& length, bool /*text*/, KivTag /*tag*/) {
     if (mark == 0 || length == 0) {
         length = 0;

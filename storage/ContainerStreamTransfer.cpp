@@ -19,6 +19,10 @@ int32_t OffsetInBlock(KivMark mark) {
     return static_cast<int32_t>(mark % kKivIOBlockSize);
 }
 
+KivMark BlockStart(KivMark mark) {
+    return mark - static_cast<KivMark>(OffsetInBlock(mark));
+}
+
 /// How many of the bytes at `mark` are whole blocks, which bypass the cache. 0 within a block.
 int32_t BulkLength(KivMark mark, int32_t byteCount) {
     return OffsetInBlock(mark) == 0 ? byteCount - byteCount % kKivIOBlockSize : 0;
@@ -153,7 +157,7 @@ CKivIOBlock* CKivContainerStream::reallyGetReadBlock(CKivIOState& state) {
     CKivIOBlock* block = state.getIOBlock();
     if (block != nullptr && block->isValidFrom(offset)) return block;
 
-    if (fBlocks.findBlock(state.getMark() - offset) == nullptr && gKivIOBlockQueue != nullptr &&
+    if (fBlocks.findBlock(BlockStart(state.getMark())) == nullptr && gKivIOBlockQueue != nullptr &&
         gKivIOBlockQueue->hasFreeBlock()) {
         block = readBlocksFrom(state.getMark());
     } else {
@@ -170,7 +174,7 @@ CKivIOBlock* CKivContainerStream::reallyGetReadBlock(CKivIOState& state) {
 // While the cache still has blocks that hold nothing, filling them costs no other block its place,
 // and a cold file is then read in a few long reads rather than in one short read a record.
 CKivIOBlock* CKivContainerStream::readBlocksFrom(KivMark mark) {
-    const KivMark start = mark - static_cast<KivMark>(OffsetInBlock(mark));
+    const KivMark start = BlockStart(mark);
     // Wide, so that the blocks after one near the end of the mark range cannot wrap round to the
     // start of the file; those that are taken lie within the physical length.
     const auto startOf = [start](int32_t index) {
@@ -204,6 +208,12 @@ CKivIOBlock* CKivContainerStream::readBlocksFrom(KivMark mark) {
     return blocks[0];
 }
 
+void CKivContainerStream::prefetchRecord(KivMark mark, int32_t length) const {
+    if (const CKivIOBlock* block = fBlocks.findBlock(BlockStart(mark))) {
+        block->prefetchForWriting(OffsetInBlock(mark), length);
+    }
+}
+
 CKivIOBlock* CKivContainerStream::reallyGetWriteBlock(CKivIOState& state) {
     if (state.getIOBlock() == nullptr) state.useIOBlock(getBlockHolding(state.getMark()));
     fBlocks.noteWriting(state.getIOBlock());
@@ -211,7 +221,7 @@ CKivIOBlock* CKivContainerStream::reallyGetWriteBlock(CKivIOState& state) {
 }
 
 CKivIOBlock* CKivContainerStream::getBlockHolding(KivMark mark) {
-    const KivMark start = mark - mark % kKivIOBlockSize;
+    const KivMark start = BlockStart(mark);
     if (CKivIOBlock* cached = fBlocks.findBlock(start)) {
         gKivIOBlockQueue->touchBlock(cached);
         return cached;
