@@ -181,11 +181,7 @@ void CKivIOBlock::writeDirtyRuns(CKivIOBatch* batch) {
     int32_t first = fDirtyBits.find(0, true);
     while (first < kGranuleCount) {
         const int32_t end = fDirtyBits.endBefore(endOfKnownGranules(first));
-        for (int32_t gap = fValidBits.find(first, false); gap < end;) {
-            const int32_t gapEnd = std::min(fValidBits.find(gap, true), end);
-            std::memset(fData + gap * kKivIOGranule, 0, size_t{kKivIOGranule} * (gapEnd - gap));
-            gap = fValidBits.find(gapEnd, false);
-        }
+        zeroUnreadGranules(first, end);
         if (batch != nullptr) {
             batch->add(this, first, end);
         } else {
@@ -197,16 +193,47 @@ void CKivIOBlock::writeDirtyRuns(CKivIOBatch* batch) {
     }
 }
 
-void CKivIOBatch::add(CKivIOBlock* block, int32_t first, int32_t end) {
-    const KivMark mark = block->getOffset() + static_cast<KivMark>(first * kKivIOGranule);
-    const int32_t length = (end - first) * kKivIOGranule;
-    if (!fRuns.empty() &&
-        (mark != fStart + static_cast<KivMark>(fLength) || fLength > kMaxLength - length)) {
-        write();
+void CKivIOBlock::zeroUnreadGranules(int32_t first, int32_t end) {
+    for (int32_t gap = fValidBits.find(first, false); gap < end;) {
+        const int32_t gapEnd = std::min(fValidBits.find(gap, true), end);
+        std::memset(fData + gap * kKivIOGranule, 0, size_t{kKivIOGranule} * (gapEnd - gap));
+        gap = fValidBits.find(gapEnd, false);
     }
-    if (fRuns.empty()) fStart = mark;
+}
+
+// Runs on the two sides of a block edge dirty the two pages that meet there, and the system writes
+// its pages whole. Taking in the known granules between them costs the device nothing more and
+// spares a call: small records that a commit writes all over a large file often lie that close.
+bool CKivIOBatch::joinAcrossEdge(CKivIOBlock* block, int32_t& first, int32_t end) {
+    Run& last = fRuns.back();
+    const bool meet = block->getOffset() == last.block->getOffset() + kKivIOBlockSize;
+    const int32_t joinedLength = (kKivIOBlockGranules - last.end + end) * kKivIOGranule;
+    if (!meet || fLength > kMaxLength - joinedLength ||
+        !last.block->knowsGranules(last.end, kKivIOBlockGranules) ||
+        !block->knowsGranules(0, first)) {
+        return false;
+    }
+    last.block->zeroUnreadGranules(last.end, kKivIOBlockGranules);
+    block->zeroUnreadGranules(0, first);
+    fLength += (kKivIOBlockGranules - last.end) * kKivIOGranule;
+    last.end = kKivIOBlockGranules;
+    first = 0;
+    return true;
+}
+
+bool CKivIOBatch::continuesGathered(CKivIOBlock* block, int32_t& first, int32_t end) {
+    const KivMark mark = block->getOffset() + static_cast<KivMark>(first * kKivIOGranule);
+    if (mark == fStart + static_cast<KivMark>(fLength)) {
+        return fLength <= kMaxLength - (end - first) * kKivIOGranule;
+    }
+    return joinAcrossEdge(block, first, end);
+}
+
+void CKivIOBatch::add(CKivIOBlock* block, int32_t first, int32_t end) {
+    if (!fRuns.empty() && !continuesGathered(block, first, end)) write();
+    if (fRuns.empty()) fStart = block->getOffset() + static_cast<KivMark>(first * kKivIOGranule);
     fRuns.push_back({block, first, end});
-    fLength += length;
+    fLength += (end - first) * kKivIOGranule;
 }
 
 void CKivIOBatch::write() {

@@ -93,6 +93,34 @@ TEST(BlockCache, FreshSpaceIsWrittenInOneRunWithZerosBetweenTheRecords) {
     EXPECT_EQ(grown->writes, (Runs{{16, 2992}, {4040, 8}}));
 }
 
+TEST(BlockCache, RunsOnEitherSideOfABlockEdgeShareAWriteWhenTheBytesBetweenAreKnown) {
+    const struct {
+        const char* name;
+        size_t fileSize;
+        bool read;  // while blocks are free, a read fills the blocks after its own too
+        std::pair<KivMark, size_t> first;
+        KivMark second;
+        Runs writes;
+    } cases[] = {
+        {"both blocks read", 3 * 4096, true, {4000, 8}, 4200, {{4000, 208}}},
+        {"fresh space", 0, false, {4000, 8}, 4200, {{4000, 208}}},
+        {"the first block unread", 3 * 4096, false, {4000, 8}, 4096, {{4000, 8}, {4096, 8}}},
+        {"the second block unread", 3 * 4096, false, {4000, 96}, 4400, {{4000, 96}, {4400, 8}}},
+        {"blocks apart", 3 * 4096, true, {4000, 8}, 8400, {{4000, 8}, {8400, 8}}},
+    };
+    for (const auto& c : cases) {
+        ScratchFile<WatchedStream> file{Pattern(c.fileSize)};
+        if (c.read) file.read(0, 8);
+        const auto [mark, length] = c.first;
+        file.write(mark, Pattern(length, 2));
+        file.write(c.second, Pattern(8, 3));
+        const Bytes expected =
+            Placed(Placed(Pattern(c.fileSize), mark, Pattern(length, 2)), c.second, Pattern(8, 3));
+        EXPECT_EQ(file.stored(), expected) << c.name;
+        EXPECT_EQ(file->writes, c.writes) << c.name;
+    }
+}
+
 TEST(BlockCache, BytesWrittenSinceTheFileGrewAreNotTakenForZeros) {
     const ScopedBlockCount one(1);
     ScratchFile other{Bytes(4096)};

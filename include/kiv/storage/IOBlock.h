@@ -16,6 +16,9 @@ inline constexpr int32_t kKivIOBlockSize = 4096;
 /// The unit in which a block tracks its bytes and in which file space is handed out.
 inline constexpr int32_t kKivIOGranule = 8;
 
+/// The granules of one block.
+inline constexpr int32_t kKivIOBlockGranules = kKivIOBlockSize / kKivIOGranule;
+
 inline constexpr int32_t kKivDefaultIOBlockCount = 16;
 
 /// One aligned stretch of a container, cached.
@@ -88,6 +91,16 @@ public:
     /// Takes the granules from `first` up to `end` as written.
     void setWritten(int32_t first, int32_t end);
 
+    /// Whether the granules from `first` up to `end` hold the file's contents, as read or as zeros
+    /// that the device holds, so that a write may take them in.
+    bool knowsGranules(int32_t first, int32_t end) const {
+        return endOfKnownGranules(first) >= end;
+    }
+
+    /// Zeros the granules from `first` up to `end` that were never read, before a write takes them
+    /// in as the device's zeros.
+    void zeroUnreadGranules(int32_t first, int32_t end);
+
     /// The first of the I/O states that use the block.
     CKivIOState* getFirstUser() const { return fUsers; }
     void addIOState(CKivIOState* state);
@@ -96,7 +109,7 @@ public:
 private:
     friend class CKivIOBlockQueue;  // owns the queue links
 
-    static constexpr int32_t kGranuleCount = kKivIOBlockSize / kKivIOGranule;
+    static constexpr int32_t kGranuleCount = kKivIOBlockGranules;
 
     /// One bit a granule. Ranges are half-open.
     class Bitmap {
@@ -230,6 +243,15 @@ private:
         int32_t first;
         int32_t end;
     };
+
+    /// Whether the run of `block` from `first` to `end` can join the gathered ones in one write.
+    /// It may start earlier then, as `first` tells.
+    bool continuesGathered(CKivIOBlock* block, int32_t& first, int32_t end);
+
+    /// Stretches the last run to the end of its block and the run of `block` from `first` back to
+    /// the block's start, when the two blocks meet and the granules between are known. Answers
+    /// whether it did.
+    bool joinAcrossEdge(CKivIOBlock* block, int32_t& first, int32_t end);
 
     std::vector<Run> fRuns;
     KivMark fStart = 0;
