@@ -25,14 +25,14 @@ void CKivIOBlock::Bitmap::set(int32_t from, int32_t to, bool value) {
 }
 
 int32_t CKivIOBlock::Bitmap::find(int32_t from, bool value) const {
-    while (from < kGranuleCount) {
+    while (from < kKivIOBlockGranules) {
         const int32_t shift = from % kWordBits;
         const uint64_t word = fWords[from / kWordBits];
         const uint64_t matches = (value ? word : ~word) >> shift;
         if (matches != 0) return from + std::countr_zero(matches);
         from += kWordBits - shift;
     }
-    return kGranuleCount;
+    return kKivIOBlockGranules;
 }
 
 int32_t CKivIOBlock::Bitmap::endBefore(int32_t to) const {
@@ -76,7 +76,7 @@ CKivIOBlock* CKivIOBlock::recycle() {
 void CKivIOBlock::setValid(bool valid) {
     fWhollyValid = valid;
     fValidFrom = valid ? 0 : kKivIOBlockSize;
-    fValidBits.set(0, kGranuleCount, valid);
+    fValidBits.set(0, kKivIOBlockGranules, valid);
 }
 
 bool CKivIOBlock::isValidAtOffset(int32_t offset) const {
@@ -117,7 +117,7 @@ void CKivIOBlock::fillFrom(int32_t offset) {
     std::fill(fData + inFile, fData + end, 0);
     fValidBits.set(start / kKivIOGranule, end / kKivIOGranule, true);
     fValidFrom = start;
-    fWhollyValid = start == 0 || fValidBits.find(0, false) == kGranuleCount;
+    fWhollyValid = start == 0 || fValidBits.find(0, false) == kKivIOBlockGranules;
 }
 
 void CKivIOBlock::takeContents(const char* bytes, int32_t count) {
@@ -140,9 +140,9 @@ void CKivIOBlock::flush(CKivIOBatch* batch) {
     if (!fDirty) return;
 
     const int32_t inFile = (bytesWithinPhysicalLength() + kKivIOGranule - 1) / kKivIOGranule;
-    fDirtyBits.set(inFile, kGranuleCount, false);
+    fDirtyBits.set(inFile, kKivIOBlockGranules, false);
     fValidBits.merge(fDirtyBits);
-    fDirty = fDirtyBits.find(0, true) < kGranuleCount;
+    fDirty = fDirtyBits.find(0, true) < kKivIOBlockGranules;
     writeDirtyRuns(batch);
 }
 
@@ -156,9 +156,9 @@ void CKivIOBlock::prefetchForWriting(int32_t offset, int32_t length) const {
 void CKivIOBlock::setWritten(int32_t first, int32_t end) {
     fValidBits.set(first, end, true);
     fDirtyBits.set(first, end, false);
-    fWhollyValid = fValidBits.find(0, false) == kGranuleCount;
+    fWhollyValid = fValidBits.find(0, false) == kKivIOBlockGranules;
     if (fWhollyValid) fValidFrom = 0;
-    fDirty = fDirtyBits.find(0, true) < kGranuleCount;
+    fDirty = fDirtyBits.find(0, true) < kKivIOBlockGranules;
 }
 
 KivMark CKivIOBlock::markOf(int32_t granule) const {
@@ -167,7 +167,7 @@ KivMark CKivIOBlock::markOf(int32_t granule) const {
 
 int32_t CKivIOBlock::endOfKnownGranules(int32_t from) const {
     int32_t granule = fValidBits.find(from, false);
-    while (granule < kGranuleCount &&
+    while (granule < kKivIOBlockGranules &&
            fStream->readsAsZeros(markOf(granule), markOf(granule) + kKivIOGranule)) {
         granule = fValidBits.find(granule + 1, false);
     }
@@ -179,7 +179,7 @@ int32_t CKivIOBlock::endOfKnownGranules(int32_t from) const {
 // and fresh space then costs one write a block rather than one a record.
 void CKivIOBlock::writeDirtyRuns(CKivIOBatch* batch) {
     int32_t first = fDirtyBits.find(0, true);
-    while (first < kGranuleCount) {
+    while (first < kKivIOBlockGranules) {
         const int32_t end = fDirtyBits.endBefore(endOfKnownGranules(first));
         zeroUnreadGranules(first, end);
         if (batch != nullptr) {
@@ -222,8 +222,7 @@ bool CKivIOBatch::joinAcrossEdge(CKivIOBlock* block, int32_t& first, int32_t end
 }
 
 bool CKivIOBatch::continuesGathered(CKivIOBlock* block, int32_t& first, int32_t end) {
-    const KivMark mark = block->getOffset() + static_cast<KivMark>(first * kKivIOGranule);
-    if (mark == fStart + static_cast<KivMark>(fLength)) {
+    if (block->markOf(first) == fStart + static_cast<KivMark>(fLength)) {
         return fLength <= kMaxLength - (end - first) * kKivIOGranule;
     }
     return joinAcrossEdge(block, first, end);
@@ -231,7 +230,7 @@ bool CKivIOBatch::continuesGathered(CKivIOBlock* block, int32_t& first, int32_t 
 
 void CKivIOBatch::add(CKivIOBlock* block, int32_t first, int32_t end) {
     if (!fRuns.empty() && !continuesGathered(block, first, end)) write();
-    if (fRuns.empty()) fStart = block->getOffset() + static_cast<KivMark>(first * kKivIOGranule);
+    if (fRuns.empty()) fStart = block->markOf(first);
     fRuns.push_back({block, first, end});
     fLength += (end - first) * kKivIOGranule;
 }

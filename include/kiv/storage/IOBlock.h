@@ -91,6 +91,9 @@ public:
     /// Takes the granules from `first` up to `end` as written.
     void setWritten(int32_t first, int32_t end);
 
+    /// Where in the file the block's granule `granule` starts.
+    KivMark markOf(int32_t granule) const;
+
     /// Whether the granules from `first` up to `end` hold the file's contents, as read or as zeros
     /// that the device holds, so that a write may take them in.
     bool knowsGranules(int32_t first, int32_t end) const {
@@ -109,15 +112,13 @@ public:
 private:
     friend class CKivIOBlockQueue;  // owns the queue links
 
-    static constexpr int32_t kGranuleCount = kKivIOBlockGranules;
-
     /// One bit a granule. Ranges are half-open.
     class Bitmap {
     public:
         bool test(int32_t granule) const;
         void set(int32_t from, int32_t to, bool value);
 
-        /// The first granule from `from` on whose bit is `value`, or `kGranuleCount`.
+        /// The first granule from `from` on whose bit is `value`, or `kKivIOBlockGranules`.
         int32_t find(int32_t from, bool value) const;
 
         /// One past the last set bit in front of `to`, or 0.
@@ -127,11 +128,10 @@ private:
 
     private:
         static constexpr int32_t kWordBits = 64;
-        std::array<uint64_t, kGranuleCount / kWordBits> fWords{};
+        std::array<uint64_t, kKivIOBlockGranules / kWordBits> fWords{};
     };
 
     int32_t bytesWithinPhysicalLength() const;
-    KivMark markOf(int32_t granule) const;
     /// The first granule from `from` on that is neither valid nor held by the device as zeros.
     int32_t endOfKnownGranules(int32_t from) const;
     void writeDirtyRuns(CKivIOBatch* batch);
