@@ -1,6 +1,7 @@
 #include "kiv/keys/BlobKey.h"
 
 #include "keys/EntryText.h"
+#include "keys/KeyInternals.h"
 #include "kiv/metadata/Convert.h"
 #include "kiv/objectmodel/Persist.h"
 
@@ -49,7 +50,7 @@ bool TKivBlobTextKey<Self, Text>::canPositionSearch() const {
 
 template <class Self, class Text>
 bool TKivBlobTextKey<Self, Text>::setValue(KivBaseType type, const void* value) {
-    return CKivType::Convert(type, value, kTextType, &fValue);
+    return KivConvertKeyValue(type, value, kTextType, &fValue);
 }
 
 template <class Self, class Text>

@@ -4,6 +4,8 @@
 
 #include "kiv/indextrees/Collection.h"
 #include "kiv/keys/Key.h"
+#include "kiv/metadata/Convert.h"
+#include "kiv/metadata/TypeCodes.h"
 
 /// What a logical record adds to the length of the key base, before its terms.
 inline constexpr int32_t kKivLogicalRecordLength = 6;
@@ -29,4 +31,14 @@ constexpr int32_t KivRelationOf(int difference) {
 constexpr uint32_t KivUsableHash(uint32_t hash) {
     if (hash == 0) return 1;
     return hash == UINT32_MAX ? UINT32_MAX - 1 : hash;
+}
+
+/// Converts a value given to a key's `setValue`. A key takes a text of a pointer type as the text
+/// itself, as the pointer keys do, where `CKivType::Convert` wants the place of the pointer.
+inline bool KivConvertKeyValue(KivBaseType type, const void* value, KivBaseType keyType,
+                               void* destination) {
+    if (type == kKivStringPtrType || type == kKivUnicodePtrType) {
+        return CKivType::Convert(type, &value, keyType, destination);
+    }
+    return CKivType::Convert(type, value, keyType, destination);
 }

@@ -94,7 +94,7 @@ bool CKivClassKey::canPositionSearch() const {
 
 bool CKivClassKey::setValue(KivBaseType type, const void* value) {
     forgetHash();
-    return CKivType::Convert(type, value, kKivLongType, &fClassID);
+    return KivConvertKeyValue(type, value, kKivLongType, &fClassID);
 }
 
 void* CKivClassKey::getValuePtr(KivBaseType) {

@@ -177,7 +177,7 @@ bool NativeKey::getValue(KivBaseType type, void* value) const {
 bool NativeKey::setValue(KivBaseType type, const void* value) {
     forgetHash();
     if (type != kKivNativeStringType) {
-        return CKivType::Convert(type, value, kKivNativeStringType, &fValue);
+        return KivConvertKeyValue(type, value, kKivNativeStringType, &fValue);
     }
     fValue = CKivString(static_cast<const char*>(value));
     return true;

@@ -153,7 +153,7 @@ bool TKivTypeKey<T>::getValue(KivBaseType type, void* value) const {
 template <class T>
 bool TKivTypeKey<T>::setValue(KivBaseType type, const void* value) {
     this->forgetHash();
-    if (type != T::FBaseType) return CKivType::Convert(type, value, T::FBaseType, &fValue);
+    if (type != T::FBaseType) return KivConvertKeyValue(type, value, T::FBaseType, &fValue);
     std::memmove(&fValue, value, sizeof fValue);
     return true;
 }

@@ -165,6 +165,26 @@ TEST(Key, FactoriesMakeKeysOfRegisteredKeyClassesOnly) {
     }
 }
 
+TEST(Key, ATextOfAPointerTypeIsTakenAsTheTextItselfByEveryKey) {
+    const TKivSwizzler<Sample> object = SampleOf(7);
+    object->setTexts("one");
+    const char* narrow = "one";
+    const char16_t* wide = u"one";
+    const char* seven = "7";
+    const struct { KivTag tag; KivBaseType type; const void* text; } cases[] = {
+        {kLabelTag, kKivStringPtrType, narrow},   {kTitleTag, kKivUnicodePtrType, wide},
+        {kNativeTag, kKivStringPtrType, narrow},  {kNativeTag, kKivUnicodePtrType, wide},
+        {kRemarkTag, kKivStringPtrType, narrow},  {kRemarkTag, kKivUnicodePtrType, wide},
+        {kWideNoteTag, kKivUnicodePtrType, wide}, {kSizeTag, kKivStringPtrType, seven},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.tag << ' ' << int{c.type});
+        Key key;
+        ASSERT_EQ(CKivKey::GetKey(key, nullptr, Sample::kClassID, c.tag, c.type, c.text), 1);
+        EXPECT_EQ(Ask(key, object).first, kKivEqual);
+    }
+}
+
 TEST(Key, ASubclassLargerThanThePooledBlocksBypassesThePool) {
     struct LargeKey : LongKey {
         char fExtra[256] = {};
