@@ -114,6 +114,7 @@ bool CKivPersistBase::commit(CKivContainerStream* stream, bool force, bool compa
 }
 
 bool CKivPersistBase::revert(CKivDatabase* database) {
+    if (database == nullptr) database = getDatabase();
     const bool hasNoRecord = getDirtyKind() == kKivAdded || fUnwritten;
     if (!getRecord()->revert(this)) return false;
 
@@ -125,6 +126,7 @@ bool CKivPersistBase::revert(CKivDatabase* database) {
     if (hasNoRecord && fMark != 0) {
         takePlace(0, 0);
     } else if (fMark != 0 && isHeldByOthers) {
+        KivRequire(database != nullptr);
         database->getStream()->readObject(self(), kKivObjectRecordTag);
         return true;
     } else if (isDirty()) {

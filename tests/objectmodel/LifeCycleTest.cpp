@@ -72,6 +72,16 @@ TEST_F(LifeCycle, RevertRereadsOnlyWhatWasWritten) {
     EXPECT_EQ(PartsByWeight(db), (Names{"1#1", "2#2", "3#3"}));
 }
 
+TEST_F(LifeCycle, AnObjectRevertedWithoutADatabaseUsesItsOwn) {
+    const auto part = AddPart(db, 1);
+    db->commit();
+    const auto other = part;
+    SetWeight(part, 10);
+    EXPECT_TRUE(part->revert(nullptr));
+    EXPECT_EQ(other->fWeight, 1);
+    EXPECT_FALSE(part->isDirty());
+}
+
 TEST_F(LifeCycle, CommitSkipsABusyObjectAndWritesACleanOneOnlyByForce) {
     const auto part = AddPart(db, 1);
     db->commit();
