@@ -59,8 +59,22 @@ void CKivMetaClassTable::chargeForEntries(size_t capacity) {
 // Registration
 
 void CKivMetaClassTable::registerMeta(const CKivMetaClass* metaClass) {
+    // Every walk up the superclasses would go round a loop for ever.
+    KivRequire(!wouldCloseALoop(metaClass));
     CKivDoDBVerb verb;
     insertObject(verb, getCount(), metaClass);
+}
+
+bool CKivMetaClassTable::wouldCloseALoop(const CKivMetaClass* metaClass) {
+    // A new registration hides any earlier one of its class, so a loop that it closes passes
+    // through it; the count of steps stops a walk that meets a loop of some other making.
+    KivClassID superID = metaClass->getSuperID();
+    for (int32_t steps = 0; superID != 0; ++steps) {
+        if (superID == metaClass->getID() || steps > getCount()) return true;
+        const CKivMetaClass* super = getByID(superID);
+        superID = super != nullptr ? super->getSuperID() : 0;
+    }
+    return false;
 }
 
 void CKivMetaClassTable::unregisterMeta(const CKivMetaClass* metaClass) {

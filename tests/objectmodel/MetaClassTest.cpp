@@ -234,6 +234,18 @@ TEST(MetaClassTable, FindsEveryClassWhetherSortedOrNot) {
     EXPECT_EQ(position, 4);
 }
 
+TEST(MetaClassTable, AClassThatWouldBeItsOwnSuperclassIsRefused) {
+    EXPECT_KIV_FAILURE(Declare(130, 130), "OS Error!");
+    const TKivSwizzler<CKivMetaClass> first = Declare(131, 132);
+    const TKivSwizzler<CKivMetaClass> second = Declare(132, 133);
+    EXPECT_KIV_FAILURE(Declare(133, 131), "OS Error!");
+    EXPECT_KIV_FAILURE(Declare(132, 131), "OS Error!");
+    EXPECT_EQ(Meta::FindByID(132), second.get());
+    EXPECT_TRUE(first->isA(132));
+    EXPECT_FALSE(first->isA(134));
+    for (CKivMetaClass* each : {first.get(), second.get()}) Meta::Unregister(each);
+}
+
 TEST(MetaClassTable, AMissingClassIsNotifiedAndLookedForAgain) {
     static std::vector<int32_t> answers;
     static size_t calls;

@@ -37,7 +37,8 @@ public:
 
     // Registration
 
-    /// Appends a metaclass and holds it. It hides an earlier one with the same class ID.
+    /// Appends a metaclass and holds it. It hides an earlier one with the same class ID. A class
+    /// that would be its own superclass, directly or through others, fails with "OS Error!".
     void registerMeta(const CKivMetaClass* metaClass);
 
     /// Removes the entry of this metaclass, or else that of another with its class ID.
@@ -128,6 +129,7 @@ private:
 
     bool isGlobal() const { return this == CKivMetaClassBase::GetGlobalMetaClassTable(); }
     void chargeForEntries(size_t capacity);
+    bool wouldCloseALoop(const CKivMetaClass* metaClass);
     CKivMetaClass* requireClass(KivClassID classID);
     std::vector<KivClassID> getSubclassIDs(KivClassID classID);
     CKivMetaClass* getChangeable(KivClassID classID);
