@@ -6,6 +6,7 @@
 #include "kiv/indextrees/Collection.h"
 #include "kiv/metadata/PlainLayout.h"
 #include "kiv/metadata/RecordMember.h"
+#include "kiv/metadata/TypeMember.h"
 #include "kiv/objectmodel/Failure.h"
 #include "kiv/storage/Stream.h"
 #include "metadata/Unaligned.h"
@@ -24,6 +25,11 @@ CKivListMember::CKivListMember(int32_t offset, int32_t entrySize, int32_t maxEnt
       fMaxEntries(maxEntries),
       fEntryMember(entryMember),
       fEntryRecord(dynamic_cast<const CKivRecordMember*>(entryMember)) {}
+
+void CKivListMember::setCountMember(CKivMember* countMember) {
+    fCountMember = countMember;
+    if (auto* bounded = dynamic_cast<CKivCountMember*>(countMember)) bounded->setMaximum(fMaxEntries);
+}
 
 bool CKivListMember::getCount(const void* image, int32_t* count) const {
     if (fCountMember != nullptr) return fCountMember->getValue(image, kKivLongType, count);

@@ -3,6 +3,7 @@
 #include "kiv/keys/TypeKey.h"
 #include "kiv/metadata/Convert.h"
 #include "kiv/metadata/PlainLayout.h"
+#include "kiv/objectmodel/Failure.h"
 #include "metadata/Unaligned.h"
 
 namespace {
@@ -101,3 +102,14 @@ template class TKivTypeMember<PKivFloatType>;
 template class TKivTypeMember<PKivDoubleType>;
 template class TKivTypeMember<PKivLongDoubleType>;
 template class TKivTypeMember<PKivGuidType>;
+
+bool CKivCountMember::setValue(void* image, KivBaseType type, const void* in) {
+    int16_t count = 0;
+    if (type == kKivShortType) {
+        count = KivTake<int16_t>(in);
+    } else if (!CKivType::Convert(type, in, kKivShortType, &count)) {
+        return false;
+    }
+    KivRequire(count >= 0 && count <= fMaximum);
+    return CKivShortMember::setValue(image, kKivShortType, &count);
+}

@@ -49,7 +49,7 @@ std::unique_ptr<CKivFormatMember> MakeTargetMember(int32_t offset) {
 
 CKivRecordMember* CKivQuery::CreateMetadata(CKivRecordMember* record, KivClassID classID) {
     const int32_t select = KivOffsetOf(&CKivQuery::fSelect);
-    auto count = std::make_unique<CKivShortMember>(KivOffsetOf(&CKivQuery::fCount),
+    auto count = std::make_unique<CKivCountMember>(KivOffsetOf(&CKivQuery::fCount),
                                                    kKivEntryCountTag, "Count");
     auto lists = std::make_unique<TKivListMember<EKivSet>>(
         KivOffsetOf(&CKivQuery::fLists), kMaxLists, kListsTag, "Results List",

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "kiv/indextrees/Node.h"
 #include "kiv/keys/ObjectKey.h"
 #include "kiv/keys/TextKey.h"
 #include "tests/navigation/Fixtures.h"
@@ -97,6 +98,24 @@ TEST(Query, DeletingAListKeepsTheOthersAndTheirCursors) {
     CKivSwizzler result;
     query->doUntilList(result, scoreLeaves, &kByScore, CountObject, &count);
     EXPECT_EQ(count, 2);
+}
+
+TEST(Query, ACountBeyondItsListsIsRefusedWhenSetByTag) {
+    const ScratchDatabase db;
+    AddPeople(db, 3);
+    const TKivSwizzler<CKivQuery> query = AddQuery(db);
+    query->addList(kAgeTag);
+    for (const int32_t count : {-1, 5, 6, 40000}) {
+        EXPECT_KIV_FAILURE(query->setValue(kKivEntryCountTag, kKivLongType, &count), "OS Error!")
+            << count;
+        EXPECT_EQ(query->getListCount(), 1);
+    }
+    const int16_t one = 1;
+    EXPECT_TRUE(query->setValue(kKivEntryCountTag, kKivShortType, &one));
+    query->addList(kScoreTag);
+    RunQuery(query);
+    EXPECT_EQ(AgesIn(query, 0), (Values{0, 1, 2}));
+    db.commit();
 }
 
 TEST(Query, ANewKeyNeitherOverwritesNeighboursNorLeavesGarbage) {

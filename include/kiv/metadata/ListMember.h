@@ -20,8 +20,8 @@ public:
                    const char* name, CKivMember* entryMember);
 
     /// Names the member that holds the number of live entries. It must come before the list in the
-    /// same record. Without one, all entries are live.
-    void setCountMember(CKivMember* countMember) { fCountMember = countMember; }
+    /// same record. Without one, all entries are live. A `CKivCountMember` learns the capacity.
+    void setCountMember(CKivMember* countMember);
 
     CKivMember* getEntryMember() const { return fEntryMember.get(); }
     int32_t getMaxEntries() const { return fMaxEntries; }

@@ -49,3 +49,17 @@ using CKivFloatMember = TKivTypeMember<PKivFloatType>;
 using CKivDoubleMember = TKivTypeMember<PKivDoubleType>;
 using CKivLongDoubleMember = TKivTypeMember<PKivLongDoubleType>;
 using CKivGuidMember = TKivTypeMember<PKivGuidType>;
+
+/// Describes the number of live entries of a list member, which tells it the list's capacity when
+/// it names it with `setCountMember`. Setting a number outside 0 to that capacity fails with
+/// "OS Error!" and leaves the field as it was, since every walk of the list trusts it.
+class CKivCountMember : public CKivShortMember {
+public:
+    using CKivShortMember::CKivShortMember;
+
+    void setMaximum(int32_t maximum) { fMaximum = maximum; }
+    bool setValue(void* image, KivBaseType type, const void* in) override;
+
+private:
+    int32_t fMaximum = INT16_MAX;
+};
