@@ -59,6 +59,21 @@ TEST(TypeMember, TellsWhetherAValueChanged) {
     EXPECT_FALSE(extended.setDifferentValue(&reloaded, kKivLongDoubleType, &given));
 }
 
+TEST(TypeMember, ABooleanFieldIsGivenZeroOrOneWhateverByteComes) {
+    CKivBooleanMember flag(0, 1, "Flag");
+    for (const uint8_t given : {0x00, 0x01, 0x02, 0x80, 0xFF}) {
+        uint8_t field = 0x55;
+        EXPECT_TRUE(flag.setValue(&field, kKivBooleanType, &given));
+        EXPECT_EQ(field, given != 0 ? 1 : 0) << int{given};
+        EXPECT_FALSE(flag.isDifferentValue(&field, kKivBooleanType, &given)) << int{given};
+    }
+    // The field of a C++ bool, which may hold no other byte.
+    bool set = false;
+    const uint8_t anyTrue = 0xFF;
+    EXPECT_TRUE(flag.setDifferentValue(&set, kKivBooleanType, &anyTrue));
+    EXPECT_TRUE(set);
+}
+
 TEST(TextMember, CutsTextOfAnyFormToItsField) {
     const std::string narrow(300, '7');
     const std::u16string wide(300, u'7');
