@@ -128,6 +128,7 @@ CKivDoFindVerb::CKivDoFindVerb(CKivDatabase* database, const CKivSelect* selecti
                                int32_t callerValue, KivEntryVisitor callback, void* data)
     : fCallback(callback), fData(data), fSelectVerb(selection, callerValue) {
     fDatabase = database;
+    fSelectVerb.fSelect.setClassID(fSelectVerb.fSelect.getWalkedClassID());
     fObjClassID = fSelectVerb.fSelect.getClassID();
 }
 

@@ -13,8 +13,8 @@ bool HasIndexInOrder(CKivDatabase* database, const CKivSelect& selection) {
     CKivOrder order = selection.getOrder();
     int16_t indexNumber = 0;
     bool scan = true;
-    return CKivClass::GetOptimizerInfo(database, selection.getClassID(), selection.getKey(), &order,
-                                       indexNumber, scan) != 0;
+    return CKivClass::GetOptimizerInfo(database, selection.getWalkedClassID(), selection.getKey(),
+                                       &order, indexNumber, scan) != 0;
 }
 
 /// Sorts the matches into a query that lives as long as `cursor` does.

@@ -11,7 +11,7 @@ CKivIndexIterator::CKivIndexIterator(CKivDatabase* database, const CKivSelect* s
                                      bool ascending, int32_t callerValue, bool resetNow)
     : CKivIterator(nullptr, 0, nullptr, nullptr, kKivNoChildOffset,
                    select != nullptr ? select->getKey() : nullptr, ascending, callerValue, false),
-      fClassID(select != nullptr ? select->getClassID() : kKivPersistID),
+      fClassID(select != nullptr ? select->getWalkedClassID() : kKivPersistID),
       fIncludeSubclasses(select == nullptr || select->includesSubclasses()) {
     if (select != nullptr && select->isOrdered()) fRequestedOrder = select->getOrder();
     fImposesClassAndOrder = true;

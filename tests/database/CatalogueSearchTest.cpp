@@ -160,6 +160,27 @@ TEST_P(CatalogueSearchBySchema, YieldsEachMatchOnce) {
     }
 }
 
+// Class 0 counts as the root of every class, so that its walk meets each object once.
+TEST_P(CatalogueSearchBySchema, ClassZeroWithSubclassesYieldsEachObjectOnce) {
+    const ScratchDatabase db;
+    GetParam().define(db);
+    const std::vector<Row> rows = AddShapes(db, 60);
+    db.commitAndReopen();
+    EXPECT_EQ(db->getObjectCount(0, true), 60);
+
+    for (const Query& query : kQueries) {
+        SCOPED_TRACE(query.name);
+        IDs expected;
+        for (const Row& row : rows) {
+            if (query.accepts(row)) expected.push_back(row.id);
+        }
+        ExpectSelects(db, 0, true, query, expected);
+        TKivSwizzler<CKivIterator> cursor;
+        db->getIterator(cursor, 0, true, query.makeKey());
+        EXPECT_EQ(cursor->getCount(), static_cast<int32_t>(expected.size()));
+    }
+}
+
 using Rows = std::map<KivObjectID, Row>;
 
 /// Adds a shape, or removes one or changes its width or height, and notes it in `rows`.

@@ -19,7 +19,8 @@ struct CKivDoFindVerb : CKivDoDBVerb {
     CKivDoFindVerb(CKivDatabase* database, KivClassID classID, bool includeSubclasses,
                    KivClassVisitor visitor, void* data, bool forward = true);
 
-    /// A find. Without a callback it ends at the first object that `selection` names.
+    /// A find, which starts from the class that `selection` walks. Without a callback it ends at
+    /// the first object that `selection` names.
     CKivDoFindVerb(CKivDatabase* database, const CKivSelect* selection, int32_t callerValue,
                    KivEntryVisitor callback = nullptr, void* data = nullptr);
 

@@ -36,6 +36,13 @@ public:
     bool includesSubclasses() const { return fIncludeSubclasses; }
     void setIncludeSubclasses(bool include) { fIncludeSubclasses = include; }
 
+    /// The class from which a find or a cursor walks the classes. Class 0 with its subclasses is
+    /// every object, and so the persistent root class with its subclasses: a walk from every class
+    /// record would meet a class again below each of its superclasses. Counting reads class 0 so.
+    KivClassID getWalkedClassID() const {
+        return fClassID == 0 && fIncludeSubclasses ? kKivPersistID : fClassID;
+    }
+
     const CKivOrder& getOrder() const { return fOrder; }
     void setOrder(const CKivOrder& order) { fOrder = order; }
 
