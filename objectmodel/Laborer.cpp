@@ -8,6 +8,9 @@ constexpr int32_t kChoreBudget = 10;
 /// pass recognise the chores that it, or a pass inside it, has already tried in vain.
 constinit uint64_t gLastRound = 0;
 
+/// Later than every round, so that every idle chore qualifies.
+constexpr uint64_t kAnyRound = UINT64_MAX;
+
 }  // namespace
 
 CKivLaborer::CKivLaborer() {
@@ -57,19 +60,19 @@ void CKivLaborer::takeChoresFrom(CKivLaborer& other) {
     }
 }
 
-CKivChore* CKivLaborer::findChore(int32_t choreClass) const {
+CKivChore* CKivLaborer::findChore(int32_t choreClass, uint64_t round) const {
     if (fHead == nullptr) return nullptr;
     CKivChore* chore = fHead;
     do {
         const bool wanted = choreClass == kKivAnyChoreID || chore->getClassID() == choreClass;
-        if (wanted && !chore->fRunning) return chore;
+        if (wanted && !chore->fRunning && chore->fUnfinishedInRound < round) return chore;
         chore = chore->fNext;
     } while (chore != fHead);
     return nullptr;
 }
 
 CKivChore* CKivLaborer::getChore(int32_t choreClass, TKivFocus<bool>& running) {
-    CKivChore* chore = findChore(choreClass);
+    CKivChore* chore = findChore(choreClass, kAnyRound);
     if (chore != nullptr) {
         running.focus(chore->fRunning, true);
         removeChore(chore);
@@ -93,8 +96,9 @@ bool CKivLaborer::runChore(CKivChore* chore) {
 
 void CKivLaborer::doChores(int32_t choreClass) {
     uint64_t round = ++gLastRound;
-    while (CKivChore* chore = findChore(choreClass)) {
-        if (chore->fUnfinishedInRound >= round) return;
+    // A chore that waited in this round is passed over, not taken as the end: one queued behind it
+    // meanwhile has not been tried yet.
+    while (CKivChore* chore = findChore(choreClass, round)) {
         if (runChore(chore)) {
             delete chore;
             round = ++gLastRound;

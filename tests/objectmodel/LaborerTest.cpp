@@ -81,6 +81,20 @@ TEST(Laborer, RunsOneClassIncludingWhatIsQueuedMeanwhile) {
     EXPECT_EQ(log, "AaCcDdb");
 }
 
+TEST(Laborer, AChoreQueuedBehindOnesThatWaitedRunsInTheSamePass) {
+    std::string log;
+    CKivLaborer laborer;
+    laborer.addChore(new LoggedChore(log, 'A', -5, Wait));
+    bool queued = false;
+    laborer.addChore(new LoggedChore(log, 'B', -5, [&] {
+        if (!std::exchange(queued, true)) laborer.addChore(new LoggedChore(log, 'C', -5, Finish));
+        return 0;
+    }));
+    laborer.doChores(kKivAnyChoreID);
+    // C finishing earns A and B another try.
+    EXPECT_EQ(log, "ABCcAB");
+}
+
 TEST(Laborer, AFailedChoreIsDeletedAndTheOthersStayQueued) {
     std::string log;
     CKivLaborer laborer;

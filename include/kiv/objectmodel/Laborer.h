@@ -74,8 +74,8 @@ public:
 
     /// Runs the queued chores of one class, or of any class for 0, including those queued
     /// meanwhile. A finished chore is deleted. One that answers 0 or throws a `long` goes to the
-    /// back of the queue, and the pass ends once all that are left have done so. Any other
-    /// exception deletes the chore and passes on.
+    /// back of the queue, and the pass ends once every chore left has done so since the last one
+    /// finished. Any other exception deletes the chore and passes on.
     void doChores(int32_t choreClass);
 
     /// Runs `doChores` on every laborer.
@@ -89,7 +89,8 @@ protected:
     void takeChoresFrom(CKivLaborer& other);
 
 private:
-    CKivChore* findChore(int32_t choreClass) const;
+    /// The first idle chore of a class that has not waited in `round` or a later one.
+    CKivChore* findChore(int32_t choreClass, uint64_t round) const;
     bool runChore(CKivChore* chore);
 
     CKivChore* fHead = nullptr;
