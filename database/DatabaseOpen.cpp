@@ -44,6 +44,7 @@ long CKivDatabaseBase::open(int32_t permission, bool create) {
     if (opensAFile) {
         fCreated = false;
         notify(kKivNotifyOpened);
+        if (!isOpen()) return kKivClosedWhileOpening;
     }
     return 0;
 }

@@ -44,6 +44,9 @@ inline constexpr uint16_t kKivCommitAll = 1;
 /// What `open` answers for a file older than the current format that it cannot upgrade.
 inline constexpr long kKivOldFormatError = -84;
 
+/// What `open` answers when the callback closed the database on hearing that it opened.
+inline constexpr long kKivClosedWhileOpening = -85;
+
 /// A shorter file holds no header.
 inline constexpr uint32_t kKivHeaderMinLength = 256;
 
@@ -114,7 +117,8 @@ public:
     /// header becomes a new database if `create` is set; any other file that is no database fails
     /// with "OS Error!". Opening for writing converts or upgrades the file and empties temporary
     /// classes. An old file that is read-only or cannot be upgraded answers `kKivOldFormatError`.
-    /// After any failure the database is closed.
+    /// After any failure the database is closed. A callback that closes the database on the open
+    /// event has its way, and then the answer is `kKivClosedWhileOpening`.
     virtual long open(int32_t permission, bool create = true);
 
     /// Names the file, creates it if it is missing, and opens it.
