@@ -9,12 +9,32 @@
 
 namespace {
 
+/// Stops at a class that has objects outside the tree of the `EKivClassIndex` `index`. Without
+/// one, the objects are in the class's own index by ID, which no other class shares.
+uint32_t HasObjectsElsewhere(CKivClass* node, int32_t position, KivClassID /*parentID*/,
+                             void* index) {
+    const EKivClassEntry& record = node->getRecord(position);
+    const auto* shared = static_cast<const EKivClassIndex*>(index);
+    const bool isElsewhere =
+        record.getObjectCount() > 0 && (shared == nullptr || record.findSharedIndex(*shared) < 0);
+    return isElsewhere ? 1 : 0;
+}
+
+/// Whether one index delivers all that the selection covers in the selection's order. Each class
+/// is walked in its turn, so classes whose objects lie in trees of their own would come out one
+/// after the other.
 bool HasIndexInOrder(CKivDatabase* database, const CKivSelect& selection) {
     CKivOrder order = selection.getOrder();
     int16_t indexNumber = 0;
     bool scan = true;
-    return CKivClass::GetOptimizerInfo(database, selection.getWalkedClassID(), selection.getKey(),
-                                       &order, indexNumber, scan) != 0;
+    if (CKivClass::GetOptimizerInfo(database, selection.getWalkedClassID(), selection.getKey(),
+                                    &order, indexNumber, scan) == 0) {
+        return false;
+    }
+    if (!selection.includesSubclasses()) return true;
+    const CKivClassRef record(database, selection.getWalkedClassID());
+    EKivClassIndex* index = indexNumber != 0 ? &record->getIndex(indexNumber) : nullptr;
+    return KivDoUntilSubclass(record, HasObjectsElsewhere, index) == 0;
 }
 
 /// Sorts the matches into a query that lives as long as `cursor` does.

@@ -299,6 +299,56 @@ TEST(CatalogueSearch, DescendingIsTheExactReverseAcrossClasses) {
     EXPECT_EQ(Walk(db, wide, false), (IDs{10, 2, 7, 3, 8, 4, 6}));
 }
 
+/// The widths of the shapes that a walk of `classID` and its subclasses by width yields.
+std::vector<int32_t> WidthsInOrder(CKivDatabase* db, KivClassID classID, bool ascending = true) {
+    const CKivOrder byWidth{kWidthTag};
+    TKivSwizzler<CKivIterator> cursor;
+    db->getIterator(cursor, classID, true, nullptr, &byWidth, ascending);
+    std::vector<int32_t> widths;
+    TKivSwizzler<Shape> shape;
+    for (cursor->currentObject(shape); cursor->more(); cursor->nextObject(shape)) {
+        widths.push_back(shape->width());
+    }
+    return widths;
+}
+
+TEST(CatalogueSearch, AWalkInAnOrderComesOutInThatOrderWhateverServesItsClasses) {
+    // A class whose index was declared before its subclass was made known.
+    constexpr KivClassID kLateBase = 720;
+    constexpr KivClassID kLateSubclass = 721;
+    Shape::Declare(kLateBase, kKivPersistID);
+    CKivMetaClass::AddIndex(kLateBase, kWidthTag);
+    Shape::Declare(kLateSubclass, kLateBase);
+    CKivMetaClass::SortMetaClasses();
+
+    const struct {
+        const char* name;
+        KivClassID base;
+        KivClassID subclass;
+        void (*define)(CKivDatabase* db);
+    } cases[] = {
+        {"declared before the subclass", kLateBase, kLateSubclass, [](CKivDatabase*) {}},
+        {"shared", kShape, kCircle, [](CKivDatabase* db) { db->addIndex(kShape, kWidthTag); }},
+        {"not inherited", kShape, kCircle,
+         [](CKivDatabase* db) { db->addIndex(kShape, kWidthTag, 0, false); }},
+        {"each its own", kShape, kCircle,
+         [](CKivDatabase* db) {
+             db->addIndex(kShape, kWidthTag, 0, false);
+             db->addIndex(kCircle, kWidthTag, 0, false);
+         }},
+    };
+    const std::vector<int32_t> ascending{1, 3, 4, 5, 7, 9};
+    const std::vector<int32_t> descending(ascending.rbegin(), ascending.rend());
+    for (const auto& c : cases) {
+        const ScratchDatabase db;
+        c.define(db);
+        for (const int32_t width : {3, 5, 9}) db.add<Shape>(c.base, width);
+        for (const int32_t width : {4, 1, 7}) db.add<Shape>(c.subclass, width);
+        EXPECT_EQ(WidthsInOrder(db, c.base), ascending) << c.name;
+        EXPECT_EQ(WidthsInOrder(db, c.base, false), descending) << c.name;
+    }
+}
+
 TEST(CatalogueSearch, AServedKeyLoadsOnlyWhatItFinds) {
     const ScratchDatabase db;
     db->addIndex(kShape, kWidthTag);
