@@ -52,7 +52,7 @@ TEST(Catalogue, AClassGetsItsRecordAndItsSuperclassesWithItsFirstObject) {
     db.add<Shape>(kTriangle);
     db.add<Shape>(kTriangle);
     db.add<Shape>(kCircle);
-    db.add<Shape>(799);  // not registered
+    EXPECT_KIV_FAILURE(db.add<Shape>(799), "OS Error!");  // not registered
     db.commitAndReopen();
 
     EXPECT_EQ(db->getClassCount(), 5);

@@ -99,6 +99,18 @@ TEST(NestedRequest, OneThatFailsIsDroppedAndItsFailurePassesOn) {
     EXPECT_EQ(CKivDatabase::FAddRemoveState, kKivAddRemoveIdle);
 }
 
+TEST(AddRequest, AnObjectWithoutAMetaclassIsRefusedAndKeepsNoID) {
+    constexpr KivClassID kUndeclared = 790;
+    const ScratchDatabase db;
+    const TKivSwizzler<Shape> unknown = new Shape(kUndeclared);
+    EXPECT_KIV_FAILURE(db->addObject(unknown), "OS Error!");
+    EXPECT_EQ(unknown->getID(), 0);
+    EXPECT_FALSE(unknown->isPermanent());
+    EXPECT_EQ(db.add<Shape>(kShape)->getID(), 1);
+    db.commitAndReopen();
+    EXPECT_EQ(db->getClassCount(), 2);
+}
+
 TEST(AddDestination, NewObjectsAreStoredThereUnderFreshIDsAndLinkedHere) {
     enum class By { kArgument, kClass, kSuperclass, kDatabase };
     for (const By by : {By::kArgument, By::kClass, By::kSuperclass, By::kDatabase}) {

@@ -182,7 +182,7 @@ TEST_F(Transfer, AnImportThatFailsClosesItsFilter) {
     in.refusedID = 0;
     copy->revert();
     copy->unregisterMeta(copy->getMetaClass(Diarist::kClassID));
-    EXPECT_KIV_FAILURE(copy->importObjects(&in), "Out of memory!");
+    EXPECT_KIV_FAILURE(copy->importObjects(&in), "OS Error!");
     EXPECT_FALSE(in.isOpen());
 }
 
