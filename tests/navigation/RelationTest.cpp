@@ -42,6 +42,27 @@ TEST(SetMember, FollowsTheReferencesThatNameItAsTheirInverse) {
     }
 }
 
+TEST(SetMember, AnObjectRemovedFromItsDatabaseLeavesTheSetsItJoinedThroughItsReferences) {
+    const ScratchDatabase db;
+    const KivObjectID boxID = db.add<Box>()->getID();
+    std::vector<KivObjectID> items;
+    for (const int32_t value : {1, 2, 3, 4}) {
+        const TKivSwizzler<Item> item = db.add<Item>(value);
+        item->adopt(kBoxTag, db.find<Box>(boxID));
+        items.push_back(item->getID());
+    }
+    db->removeObject(db.find<Item>(items[1]));
+    EXPECT_EQ(Relatives(db.find<Box>(boxID)), (Values{1, 3, 4}));
+
+    // Also when neither is in memory before.
+    db.commitAndReopen();
+    db->removeObject(db.find<Item>(items[2]));
+    db.commitAndReopen();
+    EXPECT_EQ(Relatives(db.find<Box>(boxID)), (Values{1, 4}));
+    EXPECT_EQ(db.find<Box>(boxID)->getRelativeCount(kItemsTag), 2);
+    EXPECT_EQ(db->getObjectCount(Item::kClassID), 2);
+}
+
 TEST(SetMember, SortsACopyForAnOrderThatTheSetDoesNotHave) {
     const struct {
         const char* name;
