@@ -55,6 +55,13 @@ void CKivIndex::completeOrder() {
     if (!isPrimary() && fOrder.getTagOffset(kKivIdentityTag) < 0) fOrder.addTag(kKivIdentityTag);
 }
 
+bool CKivIndex::hasOrder(const CKivOrder& declared) const {
+    if (fOrder == declared) return true;
+    CKivIndex completed(fIndexClassID, fClassID, declared);
+    completed.completeOrder();
+    return fOrder == completed.fOrder;
+}
+
 void CKivMetaClassBase::addDefaultIndex() {
     if (HasDefaultIndex(fID)) addIndex(NewDefaultIndex(fID));
 }
@@ -126,7 +133,7 @@ CKivIndex* CKivMetaClassBase::getIndex(KivTag tag, KivClassID indexClassID) cons
 
 CKivIndex* CKivMetaClassBase::getIndex(const CKivOrder* order, KivClassID indexClassID) const {
     return FindIndex(fIndices, [=](const CKivIndex& index) {
-        return Matches(indexClassID, index.fIndexClassID) && index.fOrder == *order;
+        return Matches(indexClassID, index.fIndexClassID) && index.hasOrder(*order);
     });
 }
 

@@ -264,6 +264,32 @@ TEST(IndexDefinition, DescriptorsAndStoredIndicesAreLookedUpByTagAndOrder) {
     EXPECT_KIV_FAILURE(db->addIndex(Person::kClassID, kKivNullTag), "OS Error!");
 }
 
+TEST(IndexDefinition, AnIndexIsFoundByTheOrderItWasDeclaredWith) {
+    const ScratchDatabase db;
+    db->addIndex(Person::kClassID, new CKivIndex(0, 0, CKivOrder{kScoreTag, kNameTag}));
+    const struct {
+        CKivOrder order;
+        int16_t offset;  // -1 for none
+    } cases[] = {
+        {{kKivIdentityTag}, 0},
+        {{kAgeTag}, 1},
+        {{kAgeTag, kKivIdentityTag}, 1},
+        {{kNameTag}, 2},
+        {{kScoreTag, kNameTag}, 3},
+        {{kScoreTag, kNameTag, kKivIdentityTag}, 3},
+        {{kScoreTag}, -1},
+        {{kNameTag, kAgeTag}, -1},
+        {{}, -1},
+    };
+    for (const auto& c : cases) {
+        const CKivIndex* expected =
+            c.offset >= 0 ? db->getIndexByOffset(Person::kClassID, c.offset) : nullptr;
+        ASSERT_TRUE(c.offset < 0 || expected != nullptr);
+        EXPECT_EQ(db->getIndex(Person::kClassID, &c.order), expected)
+            << c.order.getCount() << " tags, first " << c.order.getFirstTag();
+    }
+}
+
 TEST(Walk, EveryObjectIsVisitedOnceItIsLoaded) {
     const ScratchDatabase db;
     for (int32_t age = 0; age < 50; ++age) db.addPerson(age);

@@ -27,6 +27,10 @@ struct CKivIndex {
     /// Ends the order of a secondary index with the object ID, which sorts the equal values.
     void completeOrder();
 
+    /// Whether this is the index of `declared`, an order that may lack the object ID which
+    /// completes it.
+    bool hasOrder(const CKivOrder& declared) const;
+
     /// The class of the index's leaf nodes. In a pattern 0 means any.
     KivClassID fIndexClassID = 0;
     /// The class that defines the index, also in a subclass's copy. In a pattern 0 means any.

@@ -143,7 +143,7 @@ public:
     void removeIndexByID(KivTag tag, KivClassID indexClassID);
 
     /// The first index whose order begins with the pattern's, that begins with a tag, or that has
-    /// exactly an order; null when there is none. An ID of 0 matches any.
+    /// an order as declared or as completed; null when there is none. An ID of 0 matches any.
     CKivIndex* getIndex(const CKivIndex* pattern) const;
     CKivIndex* getIndex(KivTag tag, KivClassID indexClassID) const;
     CKivIndex* getIndex(const CKivOrder* order, KivClassID indexClassID) const;
