@@ -71,7 +71,8 @@ void CKivVersionMember::update(void* image, CKivParent* parent, const void* sour
 }
 
 bool CKivRefCntMember::getValue(const void* image, KivBaseType type, void* out) const {
+    const int32_t unknown = image == FDiscounted ? FDiscount : 0;
     const auto count =
-        static_cast<int16_t>(static_cast<const CKivPersistBase*>(image)->getRefCnt());
+        static_cast<int16_t>(static_cast<const CKivPersistBase*>(image)->getRefCnt() - unknown);
     return KivGiveValue(kKivShortType, count, type, out);
 }

@@ -4,6 +4,7 @@
 #include "kiv/indextrees/KeyManager.h"
 #include "kiv/keys/Key.h"
 #include "kiv/metadata/RecordMember.h"
+#include "kiv/objectmodel/HeaderMembers.h"
 #include "kiv/objectmodel/MetaClass.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/objectmodel/Reindexing.h"
@@ -12,13 +13,16 @@
 namespace {
 
 /// The member of a tag, and the object that has its field. Handing out the owner counts a
-/// reference, whose release must not destroy an object that nobody holds yet.
+/// reference, whose release must not destroy an object that nobody holds yet. The owner's
+/// "Reference Count" leaves out what the lookup holds.
 class Field {
 public:
     Field(CKivPersist* object, KivTag tag)
-        : fHold(object->getRefCnt() == 0 ? object : nullptr),
+        : fUnowned(object->getRefCnt() == 0),
+          fHold(fUnowned ? object : nullptr),
           fTag(tag),
-          fMember(object->getMemberInfoByTag(fTag, fOwner)) {}
+          fMember(object->getMemberInfoByTag(fTag, fOwner)),
+          fLookup(fOwner.get(), fOwner.get() == object && fUnowned ? 2 : 1) {}
 
     explicit operator bool() const { return fMember != nullptr; }
     CKivMember* operator->() const { return fMember; }
@@ -26,10 +30,12 @@ public:
     KivTag getTag() const { return fTag; }
 
 private:
+    bool fUnowned;
     CKivHold fHold;
     TKivSwizzler<CKivPersist> fOwner;
     KivTag fTag;
     CKivMember* fMember;
+    CKivRefCntMember::Discount fLookup;
 };
 
 /// Runs `store` on a field with its owner pinned and out of the indices on it.

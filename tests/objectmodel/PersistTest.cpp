@@ -1,4 +1,5 @@
 #include <memory>
+#include <vector>
 
 #include "kiv/indextrees/NodeClass.h"
 #include "kiv/keys/TextKey.h"
@@ -96,6 +97,21 @@ TEST_F(Persist, FieldsAreReachedByTagEvenWhileNobodyHoldsTheObject) {
     EXPECT_TRUE(part->getValue(kKivReferenceCountTag, kKivShortType, &count));
     EXPECT_GE(count, 1);
     EXPECT_EQ(part->getRefCnt(), 1);
+}
+
+TEST_F(Persist, TheReferenceCountReadByTagIsTheCallers) {
+    Part* part = new Part;
+    std::vector<TKivSwizzler<Part>> holders;
+    for (int32_t held = 0; held <= 3; ++held) {
+        int16_t count = -1;
+        EXPECT_TRUE(part->getValue(kKivReferenceCountTag, kKivShortType, &count));
+        EXPECT_EQ(count, held);
+        int32_t wide = -1;
+        EXPECT_TRUE(part->getValue(kKivReferenceCountTag, kKivLongType, &wide));
+        EXPECT_EQ(wide, held);
+        EXPECT_EQ(part->getRefCnt(), held);
+        holders.emplace_back(part);
+    }
 }
 
 TEST_F(Persist, AnUnknownTagGivesTheEmptyAnswerAndReportsNothing) {

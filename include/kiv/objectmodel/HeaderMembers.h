@@ -2,6 +2,7 @@
 
 #include "kiv/metadata/TypeMember.h"
 #include "kiv/metadata/TypeTraits.h"
+#include "kiv/objectmodel/Focus.h"
 
 /// "Identity": the object ID. The index that finds an object stores it, so its record does not.
 class CKivObjectIDMember : public TKivTypeMember<PKivLongType> {
@@ -36,13 +37,34 @@ public:
     void update(void* image, CKivParent* parent, const void* source) override;
 };
 
-/// "Reference Count": the low 16 bits of the count. It can only be read.
+/// "Reference Count": the low 16 bits of the count that the object's holders make. It can only be
+/// read.
 class CKivRefCntMember : public TKivTypeMember<PKivShortType> {
 public:
+    /// For the length of a scope, leaves out of the count of `object` the references that a read
+    /// by tag takes to reach the field, and that no holder of the object knows of. Such reads nest.
+    class Discount {
+    public:
+        Discount(const void* object, int32_t references)
+            : fReferences(FDiscount, (FDiscounted == object ? FDiscount : 0) + references),
+              fObject(FDiscounted, object) {}
+
+        Discount(const Discount&) = delete;
+        Discount& operator=(const Discount&) = delete;
+
+    private:
+        TKivFocus<int32_t> fReferences;
+        TKivFocus<const void*> fObject;
+    };
+
     CKivRefCntMember(KivTag tag, const char* name) : TKivTypeMember(kKivNotInMemory, tag, name) {}
 
     bool getValue(const void* image, KivBaseType type, void* out) const override;
     bool setValue(void* /*image*/, KivBaseType /*type*/, const void* /*in*/) override {
         return false;
     }
+
+private:
+    static inline constinit const void* FDiscounted = nullptr;
+    static inline constinit int32_t FDiscount = 0;
 };
