@@ -193,7 +193,9 @@ void CKivDatabaseBase::GetDBByType(TKivSwizzler<CKivDatabase>& database, KivDBTy
 
 void CKivDatabaseBase::setFileSpec(const CKivString& name) {
     const char* own = fStream != nullptr ? fStream->getFileSpec() : nullptr;
-    const bool isOwn = own != nullptr && CKivFileLocation::IsSamePath(own, name);
+    // A save-as to another name of the open file would make it anew under its own stream.
+    const bool isOwn = own != nullptr && (CKivFileLocation::IsSamePath(own, name) ||
+                                          CKivFileLocation::IsSameFile(own, name));
     if (fStream == nullptr) adoptStream(new CKivFileStream(self()));
     if (CKivContainerStream* stream = chooseStream(isOwn)) stream->setFileSpec(&name);
     bindLocation(fStream);

@@ -114,7 +114,10 @@ bool CKivDatabaseBase::copyForUpgrade(const CKivString& newPath) {
 
     const TKivFocus<TKivSwizzler<CKivMetaClassTable>> table(fMetaClassTable);
     try {
-        const TKivScopeFailure deleteCopy([&] { copy->remove(); });
+        const TKivScopeFailure deleteCopy([&] {
+            copy->closeFile();
+            copy->remove();
+        });
         if (const long code = copy->open(kKivReadWritePermission); code != 0) KivThrowCode(code);
         takeCopyOf(fMetaClassTable);
         registerLegacyClasses();

@@ -18,6 +18,9 @@ namespace {
 constexpr std::string_view kUniversalPrefix = "file://";
 constexpr int16_t kFileSpecFieldSize = CKivString::kMaxLength + 1;
 
+constexpr char kCreateFailedMessage[] = "File create failed!";
+constexpr char kDeleteFailedMessage[] = "File delete failed!";
+
 char Native(char character) {
     return character == '/' ? '\\' : character;
 }
@@ -160,6 +163,13 @@ bool CKivFileLocation::IsSamePath(const char* first, const char* second) {
                       [](char one, char other) { return Native(one) == Native(other); });
 }
 
+bool CKivFileLocation::IsSameFile(const char* first, const char* second) {
+    KivPosix::FileID firstID;
+    KivPosix::FileID secondID;
+    return KivPosix::Identify(first, firstID) && KivPosix::Identify(second, secondID) &&
+           firstID == secondID;
+}
+
 bool CKivFileLocation::operator==(const CKivLocation& other) const {
     if (other.getClassID() != getClassID()) return false;
     const auto& file = static_cast<const CKivFileLocation&>(other);
@@ -175,7 +185,11 @@ bool CKivFileLocation::operator==(const CKivLocation& other) const {
 
 // --- The file
 
+// A file that a stream has open must stay where it is: its stream would go on with a file that
+// nothing can find any more.
+
 void CKivFileLocation::create(uint32_t /*creator*/) const {
+    if (CKivFileStream::IsOpenAnywhere(getFileSpec())) KivFail(kCreateFailedMessage);
     KivPosix::Create(getFileSpec());
 }
 
@@ -184,6 +198,7 @@ bool CKivFileLocation::exists() const {
 }
 
 void CKivFileLocation::removeContainer() const {
+    if (CKivFileStream::IsOpenAnywhere(getFileSpec())) KivFail(kDeleteFailedMessage);
     KivPosix::Remove(getFileSpec());
 }
 

@@ -24,6 +24,8 @@ bool IsAllowedLength(uint32_t length) {
 
 }  // namespace
 
+constinit CKivFileStream* CKivFileStream::FOpenStreams = nullptr;
+
 CKivFileStream::CKivFileStream(CKivDatabase* database) : CKivContainerStream(database) {}
 
 CKivFileStream::~CKivFileStream() {
@@ -49,6 +51,7 @@ void CKivFileStream::open(int32_t permission) {
     // A writer reads too: the cache completes what it writes from the file.
     fDescriptor = KivPosix::Open(getFileSpec(), !isReadOnly());
     const TKivScopeFailure closeAgain([this] { close(); });
+    enterOpenList();
     fFileSize = KivPosix::Size(fDescriptor);
     fZerosFrom = fZerosTo = 0;
     CKivContainerStream::setLength(static_cast<uint32_t>(fFileSize), true);
@@ -56,8 +59,36 @@ void CKivFileStream::open(int32_t permission) {
 
 void CKivFileStream::close() {
     if (!isOpen()) return;
-    const TKivScopeExit closeFile([this] { KivPosix::Close(std::exchange(fDescriptor, -1)); });
+    const TKivScopeExit closeFile([this] {
+        leaveOpenList();
+        KivPosix::Close(std::exchange(fDescriptor, -1));
+    });
     CKivContainerStream::close();
+}
+
+void CKivFileStream::enterOpenList() {
+    const KivPosix::FileID id = KivPosix::Identify(fDescriptor);
+    fDevice = id.device;
+    fInode = id.inode;
+    fNextOpen = std::exchange(FOpenStreams, this);
+}
+
+void CKivFileStream::leaveOpenList() {
+    for (CKivFileStream** link = &FOpenStreams; *link != nullptr; link = &(*link)->fNextOpen) {
+        if (*link == this) {
+            *link = std::exchange(fNextOpen, nullptr);
+            return;
+        }
+    }
+}
+
+bool CKivFileStream::IsOpenAnywhere(const char* path) {
+    KivPosix::FileID id;
+    if (!KivPosix::Identify(path, id)) return false;
+    for (const CKivFileStream* open = FOpenStreams; open != nullptr; open = open->fNextOpen) {
+        if (open->fDevice == id.device && open->fInode == id.inode) return true;
+    }
+    return false;
 }
 
 void CKivFileStream::flush(bool toDevice) {

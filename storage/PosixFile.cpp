@@ -75,6 +75,19 @@ void Remove(const char* path) {
     if (unlink(SystemPath(path).c_str()) == -1) KivFail("File delete failed!");
 }
 
+bool Identify(const char* path, FileID& id) {
+    struct stat status = {};
+    if (stat(SystemPath(path).c_str(), &status) != 0) return false;
+    id = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+    return true;
+}
+
+FileID Identify(int descriptor) {
+    struct stat status = {};
+    if (fstat(descriptor, &status) != 0) KivFail("File open failed!");
+    return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
 bool Rename(const char* from, const char* to) {
     return std::rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;
 }

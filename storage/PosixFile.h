@@ -10,6 +10,14 @@
 /// -3.
 namespace KivPosix {
 
+/// What tells one file from another, whichever path names it.
+struct FileID {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+
+    bool operator==(const FileID& other) const = default;
+};
+
 /// Whether `path` names a regular file.
 bool Exists(const char* path);
 
@@ -17,6 +25,11 @@ bool Exists(const char* path);
 void Create(const char* path);
 
 void Remove(const char* path);
+
+/// Answers false, and leaves `id` alone, when `path` names no file.
+bool Identify(const char* path, FileID& id);
+
+FileID Identify(int descriptor);
 
 /// Answers whether it worked.
 bool Rename(const char* from, const char* to);

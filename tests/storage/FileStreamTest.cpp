@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "kiv/objectmodel/Environment.h"
 #include "kiv/objectmodel/Recyclable.h"
+#include "kiv/storage/FileLocation.h"
 #include "tests/storage/ScratchFile.h"
 #include "tests/support/ExpectFailure.h"
 #include "tests/support/TestDatabase.h"
@@ -160,4 +162,48 @@ TEST(FileStream, ADatabaseHearsOfAFullDiskAndOfATruncatedFile) {
     db.reopen(kKivReadPermission);
     std::filesystem::resize_file(db.path(), 4096);
     EXPECT_KIV_FAILURE(db.idsBy(kAgeTag), "File read failed!");
+}
+
+TEST(FileStream, AnOpenFileIsNeitherMadeAnewNorDeleted) {
+    ScratchFile file(Pattern(16));
+    CKivFileStream other(nullptr);
+    other.setPathName(CKivString(file.path().c_str()));
+    CKivFileLocation location(0, 0);
+    location.setPathName(CKivString(file.path().c_str()));
+    const struct {
+        const char* name;
+        std::function<void()> action;
+        const char* message;
+    } cases[] = {
+        {"create by its own stream", [&] { file->create(); }, "File create failed!"},
+        {"delete by its own stream", [&] { file->remove(); }, "File delete failed!"},
+        {"create by another stream", [&] { other.create(); }, "File create failed!"},
+        {"delete by another stream", [&] { other.remove(); }, "File delete failed!"},
+        {"create by its location", [&] { location.create(0); }, "File create failed!"},
+        {"delete by its location", [&] { location.removeContainer(); }, "File delete failed!"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_KIV_FAILURE(c.action(), c.message) << c.name;
+        EXPECT_EQ(ReadFile(file.path()), Pattern(16)) << c.name;
+    }
+    // The stream still reaches the file that it opened.
+    file.write(1, {9}, kKivIOUpdate);
+    EXPECT_EQ(file.stored()[1], 9);
+
+    file->close();
+    file->create();
+    EXPECT_EQ(ReadFile(file.path()), Bytes{});
+    file->remove();
+    EXPECT_FALSE(std::filesystem::exists(file.path()));
+}
+
+TEST(FileStream, ADatabaseThatIsOpenKeepsItsFile) {
+    const ScratchDatabase db;
+    db.addPerson(1);
+    db.commit();
+    EXPECT_KIV_FAILURE(db->create(), "File create failed!");
+    EXPECT_KIV_FAILURE(db->remove(), "File delete failed!");
+    db.addPerson(2);
+    db.commitAndReopen();
+    EXPECT_EQ(db->getObjectCount(Person::kClassID), 2);
 }

@@ -44,6 +44,9 @@ public:
     /// are resolved.
     static bool IsSamePath(const char* first, const char* second);
 
+    /// Whether two native paths name one existing file, however they are spelt.
+    static bool IsSameFile(const char* first, const char* second);
+
     /// True for a location of the same class with the same path, and with the same expected
     /// database ID if this one expects and matches one.
     bool operator==(const CKivLocation& other) const override;
@@ -52,10 +55,14 @@ public:
     bool chooseLocation(CKivString* /*message*/) override { return false; }
     bool chooseLocation(CKivUnicode* /*message*/) override { return false; }
 
+    /// Makes an empty file, also in place of an existing one. A file that a file stream has open
+    /// fails with "File create failed!" and stays as it is.
     void create(uint32_t creator) const override;
 
     /// Only a regular file counts.
     bool exists() const override;
+
+    /// A file that a file stream has open fails with "File delete failed!" and stays.
     void removeContainer() const override;
     CKivContainerStream* getStream(CKivDatabase* database) const override;
 

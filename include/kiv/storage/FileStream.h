@@ -27,7 +27,8 @@ public:
     void setCreator(uint32_t creator) override;
     void setType(uint32_t type) override;
 
-    /// Makes an empty file, also in place of an existing one. It is not opened.
+    /// Makes an empty file, also in place of an existing one. It is not opened. A file that a
+    /// file stream has open fails with "File create failed!" and stays as it is.
     void create() override;
 
     /// Opens the existing file, which must be shorter than 4 GiB. Both lengths become its size.
@@ -51,7 +52,12 @@ public:
     bool readsAsZeros(KivMark from, KivMark to) const override;
 
     bool existsOnDisk() const override;
+
+    /// Deletes the file. A file that a file stream has open fails with "File delete failed!".
     void remove() override;
+
+    /// Whether a file stream of this process has the file at `path` open.
+    static bool IsOpenAnywhere(const char* path);
 
     const char* getFileSpec() const override;
     void setFileSpec(const CKivString* path) override;
@@ -73,11 +79,22 @@ private:
     CKivContainerLocation& getOrMakeLocation();
     CKivContainerLocation& requireLocation() const;
 
+    /// Joins the list of open streams.
+    void enterOpenList();
+    void leaveOpenList();
+
     /// Narrows the stretch of zeros by bytes just written. Of the two parts it keeps the one after
     /// them, since the cache flushes in file order.
     void noteWritten(uint64_t from, uint64_t to);
 
+    /// The open file streams of the process, linked through `fNextOpen`.
+    static CKivFileStream* FOpenStreams;
+
     int fDescriptor = -1;
+    CKivFileStream* fNextOpen = nullptr;
+    /// Which file is open, whatever path named it.
+    uint64_t fDevice = 0;
+    uint64_t fInode = 0;
     /// How far the file must reach. Less than the physical length while the cache holds its end.
     uint64_t fFileSize = 0;
     /// A stretch of the file that holds only zeros. Empty while none is known.
