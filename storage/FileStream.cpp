@@ -68,6 +68,12 @@ void CKivFileStream::close() {
 
 void CKivFileStream::enterOpenList() {
     const KivPosix::FileID id = KivPosix::Identify(fDescriptor);
+    for (const CKivFileStream* other = FOpenStreams; other != nullptr; other = other->fNextOpen) {
+        // Each writer would take the file for its own and write over what the other wrote.
+        if (!isReadOnly() && other->fDevice == id.device && other->fInode == id.inode) {
+            KivFail("File open failed!");
+        }
+    }
     fDevice = id.device;
     fInode = id.inode;
     fNextOpen = std::exchange(FOpenStreams, this);

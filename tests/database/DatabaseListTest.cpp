@@ -2,6 +2,7 @@
 
 #include "kiv/database/Transaction.h"
 #include "tests/database/Hooked.h"
+#include "tests/support/ExpectFailure.h"
 
 namespace {
 
@@ -108,6 +109,41 @@ TEST(DatabaseList, ATransactionMayOutliveItsDatabase) {
         transaction->objectChanged(person, kKivChanged);
     }
     EXPECT_EQ(transaction->getDatabase(), nullptr);
+}
+
+
+int32_t CountIn(const CKivString& path) {
+    const TKivSwizzler<CKivDatabase> reader = new CKivDatabase();
+    EXPECT_EQ(reader->open(path, kKivReadPermission, false), 0);
+    const int32_t count = reader->getObjectCount();
+    reader->setStream(nullptr);
+    return count;
+}
+
+TEST(DatabaseList, AFileThatADatabaseHasOpenIsWrittenByNoOther) {
+    const ScratchDirectory directory;
+    const CKivString path(directory.file("test.kiv").c_str());
+    {
+        // Nothing holds this one any more, but its file's location keeps it open.
+        const TKivSwizzler<CKivDatabase> forgotten = new CKivDatabase();
+        ASSERT_EQ(forgotten->open(path, kKivReadWritePermission, true), 0);
+        forgotten->setCloseAction(kKivCloseNoSelfReference | kKivCloseCommit);
+        forgotten->addObject(TKivSwizzler<Person>(new Person(1)));
+        ASSERT_TRUE(forgotten->commit());
+    }
+    const TKivSwizzler<CKivDatabase> second = new CKivDatabase();
+    EXPECT_KIV_FAILURE(second->open(path, kKivReadWritePermission, true), "File open failed!");
+    EXPECT_FALSE(second->isOpen());
+    EXPECT_EQ(CountIn(path), 1);
+
+    CKivDatabase::Cleanup();
+    EXPECT_EQ(CountIn(path), 1);
+    const TKivSwizzler<CKivDatabase> third = new CKivDatabase();
+    ASSERT_EQ(third->open(path, kKivReadWritePermission, true), 0);
+    for (int32_t age = 2; age <= 20; ++age) third->addObject(TKivSwizzler<Person>(new Person(age)));
+    ASSERT_TRUE(third->commit());
+    third->setStream(nullptr);
+    EXPECT_EQ(CountIn(path), 20);
 }
 
 }  // namespace

@@ -207,3 +207,24 @@ TEST(FileStream, ADatabaseThatIsOpenKeepsItsFile) {
     db.commitAndReopen();
     EXPECT_EQ(db->getObjectCount(Person::kClassID), 2);
 }
+
+TEST(FileStream, NoFileIsOpenForWritingBesideAnotherStream) {
+    ScratchFile file(Pattern(16));
+    const std::filesystem::path path(file.path());
+    CKivFileStream other(nullptr);
+    // Another spelling of the same file.
+    other.setPathName(CKivString((path.parent_path() / "." / path.filename()).c_str()));
+    for (const int32_t permission : {kKivWritePermission, kKivReadWritePermission}) {
+        EXPECT_KIV_FAILURE(other.open(permission), "File open failed!");
+        EXPECT_FALSE(other.isOpen());
+    }
+    other.open(kKivReadPermission);
+    EXPECT_EQ(other.getLength(), 16U);
+
+    file->close();
+    EXPECT_KIV_FAILURE(file->open(kKivReadWritePermission), "File open failed!");
+    other.close();
+    file->open(kKivReadWritePermission);
+    EXPECT_TRUE(file->isOpen());
+    EXPECT_EQ(ReadFile(file.path()), Pattern(16));
+}

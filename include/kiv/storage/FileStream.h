@@ -32,7 +32,9 @@ public:
     void create() override;
 
     /// Opens the existing file, which must be shorter than 4 GiB. Both lengths become its size.
-    /// A stream that is open is closed first.
+    /// A stream that is open is closed first. So that no file is written through two streams, an
+    /// open for writing fails with "File open failed!" while another file stream has the file
+    /// open.
     void open(int32_t permission) override;
 
     /// The stream ends closed even when this fails.
@@ -79,7 +81,7 @@ private:
     CKivContainerLocation& getOrMakeLocation();
     CKivContainerLocation& requireLocation() const;
 
-    /// Joins the list of open streams.
+    /// Joins the list of open streams, unless that would let two of them write to one file.
     void enterOpenList();
     void leaveOpenList();
 
