@@ -114,8 +114,16 @@ void CKivPersistBase::getClassName(CKivString& name) const {
 
 void CKivPersistBase::getAnother(CKivSwizzler& out, CKivDatabase* database) const {
     const bool needsAdding = isPermanent() && database != nullptr;
-    KivCallGetOne(getMetaClass(database), out);
-    if (out && needsAdding) out.as<CKivPersist>()->add(database);
+    CKivMetaClass* metaClass = getMetaClass(database);
+    KivCallGetOne(metaClass, out);
+    if (!out || !needsAdding) return;
+    CKivPersist* another = out.as<CKivPersist>();
+    // An object of a class with indices is found only through them. A node needs only its space.
+    if (metaClass->getIndexCount() > 0) {
+        database->addObject(another);
+    } else {
+        another->add(database);
+    }
 }
 
 void CKivPersistBase::clone(CKivSwizzler& out) const {

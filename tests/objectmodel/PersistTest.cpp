@@ -56,6 +56,30 @@ TEST_F(Persist, ACopyHasAFreshHeaderAndACloneHasTheValues) {
     EXPECT_STREQ(clone->fNote.getText(), "brass");
 }
 
+TEST_F(Persist, AnotherOfAStoredObjectJoinsItsDatabaseAndStaysFindable) {
+    const auto part = AddPart(db, 30);
+    TKivSwizzler<Part> another;
+    part->getAnother(another, db);
+    ASSERT_TRUE(another->isPermanent());
+    EXPECT_NE(another->getID(), part->getID());
+    SetWeight(another, 31);
+    const KivObjectID id = another->getID();
+    another.reset();
+    reopen();
+
+    EXPECT_EQ(db->getObjectCount(Part::kClassID), 2);
+    TKivSwizzler<Part> found;
+    CKivPersist::FindByID(found, db, Part::kClassID, id);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->fWeight, 31);
+
+    // Not stored, not added.
+    TKivSwizzler<Part> loose;
+    found->clone(loose);
+    loose->getAnother(another, db);
+    EXPECT_FALSE(another->isPermanent());
+}
+
 TEST_F(Persist, TheRecordBeginsWithTheFlagWordAndTheVersion) {
     KivMark mark = 0;
     {

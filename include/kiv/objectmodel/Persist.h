@@ -272,7 +272,8 @@ public:
     void getClassName(CKivString& name) const;
 
     /// A new, empty object of the same class. When this one is stored and a database is given, the
-    /// new one gets file space there.
+    /// new one is added there, as `addObject` adds it; of a class without indices, such as a tree
+    /// node, it only gets file space.
     void getAnother(CKivSwizzler& out, CKivDatabase* database = nullptr) const;
 
     /// A copy that is not stored, with the same values and the same ID.
