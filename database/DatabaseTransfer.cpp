@@ -138,6 +138,8 @@ void CKivDatabaseBase::importObjects(CKivFilter* filter, int32_t value) {
     const CKivBulkFocus bulk(this);
     OpenFilter(filter, kKivReadPermission);
     const TKivScopeExit close([&] { filter->close(); });
+    // A filter that was opened for writing as well would write its lists over what it reads.
+    filter->startReading();
     for (;;) {
         TKivSwizzler<CKivPersist> object;
         filter->readNextObject(object, self(), value, kFilterMask, kFilterOptions);

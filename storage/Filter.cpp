@@ -54,8 +54,21 @@ void CKivFilter::setFormats(uint32_t kivFormat, uint32_t userFormat) {
 
 void CKivFilter::open(int32_t permission) {
     fState.reset();
+    fReading = false;
     fInner->open(permission);
     fState.reset(fInner->getNewIOState(permission));
+}
+
+void CKivFilter::startReading() {
+    if (fReading) return;
+    const KivMark position = getMark();
+    fReading = true;
+    fState.reset(fInner->getNewIOState(kKivReadPermission));
+    setMark(position);
+}
+
+int32_t CKivFilter::getTransferPermission() const {
+    return fReading || fInner->isReadOnly() ? kKivReadPermission : kKivWritePermission;
 }
 
 void CKivFilter::close() {
@@ -87,10 +100,7 @@ CKivFilter::Inner CKivFilter::inner() const {
     const CKivIOState* current = CKivIOState::FIOState;
     if (current != nullptr && current->getStream() == fInner.get()) return {fInner.get(), nullptr};
 
-    if (!fState) {
-        fState.reset(
-            fInner->getNewIOState(fInner->isReadOnly() ? kKivReadPermission : kKivWritePermission));
-    }
+    if (!fState) fState.reset(fInner->getNewIOState(getTransferPermission()));
     return {fInner.get(), fState.get()};
 }
 

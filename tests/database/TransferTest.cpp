@@ -34,7 +34,7 @@ private:
     EKivSet fFriends{this};
 };
 
-/// A file of objects, each its class, its ID and its fields.
+/// A file of objects, each a list of its class and its ID, and then its fields.
 class ListFilter : public CKivFilter {
 public:
     explicit ListFilter(const CKivString& path) : CKivFilter(&path) {
@@ -43,8 +43,12 @@ public:
 
     void writeObjectSafely(CKivPersist* object, uint32_t, uint32_t) override {
         if (object->getID() == refusedID) KivThrowCode(kRefused);
-        writeID(object->getClassID(), kKivNullTag);
-        writeID(object->getID(), kKivNullTag);
+        openList(kKivNullTag);
+        for (const KivObjectID id : {object->getClassID(), object->getID()}) {
+            writeID(id, kKivNullTag);
+            incrementListCount();
+        }
+        closeList();
         object->writeObject(this, kKivNullTag);
         written.push_back(object->getID());
     }
@@ -52,8 +56,11 @@ public:
     void readNextObject(TKivSwizzler<CKivPersist>& object, CKivDatabase* database, int32_t,
                         uint32_t, uint32_t) override {
         if (getMark() == getLength()) return;
+        openList(kKivNullTag);
+        KivRequire(countItems() == 2);
         CKivPersist::GetByClassID(object, readID(kKivNullTag));
         object->setID(readID(kKivNullTag));
+        closeList();
         if (object->getID() == refusedID) KivThrowCode(kRefused);
         database->getUniqueID();
         object->readObject(this, kKivNullTag);
@@ -145,6 +152,21 @@ TEST_F(Transfer, AnExportLargerThanTheBudgetImportsAsTheSameObjects) {
     ListFilter in(listPath());
     copy->importObjects(&in);
     EXPECT_FALSE(in.isOpen());
+    copy.commit();
+    expectSameAsSource();
+}
+
+TEST_F(Transfer, AnImportReadsThroughAFilterOpenedForWritingToo) {
+    populate(5);
+    ListFilter out(listPath());
+    out.create();
+    source->exportObjects(&out);
+    const Bytes exported = ReadFile(listPath().c_str());
+
+    ListFilter in(listPath());
+    in.open(kKivReadWritePermission);
+    copy->importObjects(&in);
+    EXPECT_EQ(ReadFile(listPath().c_str()), exported);
     copy.commit();
     expectSameAsSource();
 }

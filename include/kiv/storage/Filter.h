@@ -20,8 +20,9 @@ inline constexpr uint16_t kKivLetterBlobEncoding = 1;
 /// either overrides the value forms that it wants to change. Left alone, objects and blobs are
 /// forwarded too, and so lie at their marks.
 ///
-/// The filter keeps the position in its inner stream, starting at 0 with each `open`. Open it with
-/// `kKivReadPermission` to import: under any other permission its lists are written, not read.
+/// The filter keeps the position in its inner stream, starting at 0 with each `open`. Under any
+/// permission but `kKivReadPermission` its lists are written, not read, until `startReading`; an
+/// import reads whatever the permission.
 class CKivFilter : public CKivStream {
 public:
     /// Takes ownership of `inner`.
@@ -32,6 +33,10 @@ public:
 
     /// Deletes the inner stream. A failure to finish its file is only printed.
     ~CKivFilter() override;
+
+    /// Makes every transfer read until the next `open`, whatever permission the filter was opened
+    /// with. The position stays.
+    void startReading();
 
     /// Gives the filter and its inner stream formats from the registered format manager.
     virtual void setFormats(uint32_t kivFormat, uint32_t userFormat);
@@ -169,8 +174,12 @@ protected:
 private:
     void finishContainer();
 
+    /// The permission that a new I/O state of the inner stream is made for.
+    int32_t getTransferPermission() const;
+
     bool fContinueOnFailure = false;
     uint16_t fBlobEncoding = kKivRawBlobEncoding;
+    bool fReading = false;
     std::unique_ptr<CKivStream> fInner;
     mutable std::unique_ptr<CKivIOStateBase> fState;  // made by the first transfer after `open`
 };
