@@ -170,6 +170,9 @@ void CKivDatabaseBase::clone(CKivDatabase* target, TKivSwizzler<CKivIterator>& c
             target->addXDBLink(object);
         }
     }
+    // A walk whose tree went, as it does when this database reverts, stopped short, and some of
+    // what it copied may be gone from here.
+    if (cursor->hasLostTree()) KivFail(kKivOSErrorMessage);
     cursor.reset();
     target->commit();
 }

@@ -52,6 +52,7 @@ CKivIteratorBase::CKivIteratorBase(const CKivIteratorBase& source, bool deep)
       fFilter(CloneOf(source.fFilter)),
       fImposesClassAndOrder(source.fImposesClassAndOrder),
       fEntryValid(source.fEntryValid),
+      fLostTree(source.fLostTree),
       fState(source.fState),
       fAscending(source.fAscending),
       fScan(source.fScan),
@@ -145,6 +146,7 @@ void CKivIteratorBase::linkToLeaf() {
 }
 
 void CKivIteratorBase::cutLoose() {
+    fLostTree = fLostTree || fLeaf != nullptr;
     fState = kKivNoTree;
     fEntryValid = false;
     standOn(nullptr, 0);

@@ -42,6 +42,7 @@ void CKivIteratorBase::reset() {
         }
     }
     if (!fLeaf) cutLoose();
+    fLostTree = false;
 }
 
 void CKivIteratorBase::startOver(bool forward) {

@@ -287,6 +287,27 @@ TEST_F(Transfer, ACloneInBatchesCommitsWithTheLastAndNeverReusesAnID) {
     EXPECT_EQ(copy->getUniqueID(), 7);
 }
 
+TEST_F(Transfer, ACloneWhoseSourceWasRevertedBetweenBatchesFails) {
+    populate(10);
+    TKivSwizzler<CKivIterator> cursor;
+    source->clone(copy, cursor, 3);
+    ASSERT_TRUE(cursor);
+    source->revert();
+    EXPECT_KIV_FAILURE(source->clone(copy, cursor, 3), "OS Error!");
+    EXPECT_TRUE(ReadFile(copy.path()).empty());
+}
+
+TEST_F(Transfer, ACloneOfNothingIsComplete) {
+    TKivSwizzler<CKivIterator> cursor;
+    source->clone(copy, cursor);
+    EXPECT_FALSE(cursor);
+    TKivSwizzler<CKivIterator> people;
+    source->getIterator(people, Person::kClassID);
+    source->clone(copy, people);
+    EXPECT_FALSE(people);
+    EXPECT_EQ(copy->getObjectCount(), 0);
+}
+
 TEST_F(Transfer, ACloneLinksWhatItsSourceOnlyLinks) {
     const ScratchDatabase third;
     third.addPerson(1);

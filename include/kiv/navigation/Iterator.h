@@ -116,6 +116,10 @@ public:
 
     bool isAscending() const { return fAscending; }
     KivIteratorState getState() const { return fState; }
+
+    /// Whether the cursor has been cut loose from a tree that it stood in since its last `reset`,
+    /// as a revert or a close does. It then ended in `kKivNoTree` without walking the whole tree.
+    bool hasLostTree() const { return fLostTree; }
     int32_t getCallerValue() const { return fCallerValue; }
     const CKivDoDBVerb& getVerb() const { return fVerb; }
     CKivSemaphore* getSemaphore() const { return fSemaphore; }
@@ -222,6 +226,7 @@ protected:
 
     /// Whether the key accepted the entry under the cursor. It outlasts running off the tree.
     bool fEntryValid = false;
+    bool fLostTree = false;
     KivIteratorState fState = kKivOnEntry;
 
 private:
