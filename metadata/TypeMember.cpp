@@ -95,8 +95,10 @@ void TKivTypeMember<Traits>::writeObject(const void* image, CKivStream* stream) 
 
 template <class Traits>
 bool TKivTypeMember<Traits>::describePlainly(CKivPlainLayout& layout, int32_t base) const {
-    constexpr KivDataType type = Traits::FDataType;
-    constexpr bool plain = type == kKivShortDataType || type == kKivULongDataType ||
+    // A member that names a data type of its own, as the class-ID, tag, object-ID and version
+    // members do, stores its value in a form of its own.
+    const KivDataType type = this->getDataType();
+    const bool plain = type == kKivShortDataType || type == kKivULongDataType ||
                            type == kKivLongDataType || type == kKivFloatDataType ||
                            type == kKivDoubleDataType;
     return plain && this->isInMemory() &&

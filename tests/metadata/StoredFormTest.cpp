@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "kiv/metadata/StringMember.h"
 #include "kiv/navigation/Select.h"
 #include "kiv/objectmodel/Format.h"
+#include "kiv/objectmodel/HeaderMembers.h"
 #include "kiv/objectmodel/IDSwizzler.h"
 #include "kiv/objectmodel/PersistClass.h"
 #include "kiv/storage/BlobString.h"
@@ -573,6 +575,50 @@ TEST_F(StoredField, OldFormatsAreRenumberedWhenReadButNotWhenWritten) {
     for (const char* digits : {"0000c000", "20204449"}) {
         read(orderMember, &order, Hex(digits));
         EXPECT_EQ(order, CKivOrder{kKivIdentityTag});
+    }
+}
+
+TEST_F(StoredField, ListEntriesWithAStoredFormOfTheirOwnAreStoredOneByOne) {
+    CKivTagMap ownTags[] = {{5, 6}, {}};
+    CKivFormat old(0, kKivFormat501);
+    old.fTagMap = ownTags;
+    useFormat(old);
+    struct Holder {
+        int16_t count = 2;
+        uint32_t entries[2] = {5, 3};
+    };
+    const std::function<CKivMember*()> entryMembers[] = {
+        [] { return new CKivClassIDMember(0, 3, "Class"); },
+        [] { return new CKivTagMember(0, 3, "Tag"); },
+        [] { return new CKivObjectIDMember(0, 3, "Identity"); },
+        [] { return new CKivVersionMember(0, 3, "Version"); },
+    };
+    for (const auto& makeEntry : entryMembers) {
+        const std::unique_ptr<CKivMember> entry(makeEntry());
+        SCOPED_TRACE(entry->getName());
+        auto count = make_unique<CKivShortMember>(0, 1, "Count");
+        auto list = make_unique<TKivListMember<uint32_t>>(KivOffsetOf(&Holder::entries), 2, 8,
+                                                          "List", makeEntry());
+        list->setCountMember(count.get());
+        CKivRecordMember record;
+        CKivRecordMember::Join(&record, std::move(count), std::move(list));
+
+        const Holder holder;
+        Bytes expected = Hex("0200");
+        for (const uint32_t& value : holder.entries) {
+            const Bytes one = write(*entry, &value);
+            expected.insert(expected.end(), one.begin(), one.end());
+        }
+        EXPECT_EQ(write(record, &holder), expected);
+
+        Holder loaded;
+        read(record, &loaded, expected);
+        for (size_t index = 0; index < 2; ++index) {
+            const Bytes one = write(*entry, &holder.entries[index]);
+            uint32_t alone = holder.entries[index];
+            read(*entry, &alone, one);
+            EXPECT_EQ(loaded.entries[index], alone) << index;
+        }
     }
 }
 

@@ -26,7 +26,8 @@ public:
     void writeObject(const void* image, CKivStream* stream) override;
 
     /// Numbers of two, four and eight bytes; not booleans, which are stored as 0 or 0xFF, nor the
-    /// long doubles and GUIDs, which have layouts of their own.
+    /// long doubles and GUIDs, which have layouts of their own, nor a subclass whose data type is
+    /// not the number's own.
     bool describePlainly(CKivPlainLayout& layout, int32_t base) const override;
 };
 
