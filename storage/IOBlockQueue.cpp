@@ -81,18 +81,28 @@ CKivIOBlock* CKivIOBlockQueue::removeLRUBlock() {
     return block;
 }
 
+bool CKivIOBlockQueue::owns(const CKivIOBlock* block) const {
+    // A block of another queue, or of none, has a slot that means nothing here.
+    const int32_t slot = block != nullptr ? block->fQueueSlot : kNoSlot;
+    return slot >= 0 && static_cast<size_t>(slot) < fBlocks.size() && fBlocks[slot] == block;
+}
+
 bool CKivIOBlockQueue::removeBlock(CKivIOBlock* block) {
-    if (block == nullptr || !isQueued(block->fQueueSlot)) return false;
+    if (!owns(block) || !isQueued(block->fQueueSlot)) return false;
     unlink(block->fQueueSlot);
     return true;
 }
 
 void CKivIOBlockQueue::addMRUBlock(CKivIOBlock* block) {
-    if (block != nullptr) insertBetween(block->fQueueSlot, fMostRecent, kNoSlot);
+    if (block == nullptr) return;
+    KivRequire(owns(block) && !isQueued(block->fQueueSlot));
+    insertBetween(block->fQueueSlot, fMostRecent, kNoSlot);
 }
 
 void CKivIOBlockQueue::touchBlock(CKivIOBlock* block) {
-    if (block->fQueueSlot != fMostRecent && removeBlock(block)) addMRUBlock(block);
+    if (owns(block) && block->fQueueSlot != fMostRecent && removeBlock(block)) {
+        insertBetween(block->fQueueSlot, fMostRecent, kNoSlot);
+    }
 }
 
 void CKivIOBlockQueue::unlink(int32_t slot) {

@@ -366,6 +366,37 @@ TEST(BlockCache, TheLastBlockIsKept) {
     EXPECT_KIV_FAILURE(empty.removeLRUBlock(), "OS Error!");
 }
 
+TEST(BlockCache, TheQueueLeavesAloneWhatIsNotInIt) {
+    CKivIOBlockQueue queue(2);
+    CKivIOBlockQueue other(1);
+    CKivIOBlock stranger;
+    CKivIOBlock* const taken = queue.removeLRUBlock();
+    CKivIOBlock* const foreign = other.removeLRUBlock();
+    queue.touchBlock(nullptr);
+    EXPECT_FALSE(queue.removeBlock(nullptr));
+    for (CKivIOBlock* block : {&stranger, taken, foreign}) {
+        queue.touchBlock(block);
+        EXPECT_FALSE(queue.removeBlock(block));
+        EXPECT_FALSE(other.removeBlock(block));
+    }
+    for (CKivIOBlock* block : {&stranger, foreign}) {
+        EXPECT_KIV_FAILURE(queue.addMRUBlock(block), "OS Error!");
+    }
+    queue.addMRUBlock(nullptr);
+    queue.addMRUBlock(taken);
+    EXPECT_KIV_FAILURE(queue.addMRUBlock(taken), "OS Error!");
+    other.addMRUBlock(foreign);
+
+    // The order is whole: the block that stayed is the least recent, then the one put back.
+    CKivIOBlock* const stayed = queue.removeLRUBlock();
+    EXPECT_NE(stayed, taken);
+    queue.addMRUBlock(stayed);
+    queue.touchBlock(stayed);
+    EXPECT_EQ(queue.removeLRUBlock(), taken);
+    EXPECT_EQ(queue.removeLRUBlock(), stayed);
+    for (CKivIOBlock* block : {taken, stayed}) queue.addMRUBlock(block);
+}
+
 TEST(IOState, NestedAndRefocusedStatesPutThePositionBack) {
     ScratchFile file({0, 1, 2, 3, 4, 5, 6, 7});
     CKivIOFocus outer(file.get(), 1, kKivIORead);

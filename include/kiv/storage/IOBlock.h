@@ -175,13 +175,16 @@ public:
     /// queue fails with "OS Error!".
     CKivIOBlock* removeLRUBlock();
 
-    /// Answers false for a block that is not in the queue.
+    /// Answers false, and changes nothing, for null or a block that is not in the queue.
     bool removeBlock(CKivIOBlock* block);
 
-    /// Takes over a block that is not in the queue, as the most recently used.
+    /// Puts back a block of this queue that `removeLRUBlock` or `removeBlock` took out, as the most
+    /// recently used. Null is ignored; a block that is queued already, or that this queue never
+    /// owned, fails with "OS Error!".
     void addMRUBlock(CKivIOBlock* block);
 
-    /// Makes a block of the queue the most recently used.
+    /// Makes a block of the queue the most recently used. Null, the most recent block and a block
+    /// that is not in the queue are left alone.
     void touchBlock(CKivIOBlock* block);
 
     /// Whether the next block to be taken holds nothing, so that taking it evicts nothing.
@@ -197,6 +200,8 @@ private:
         int32_t next = kNoSlot;
     };
 
+    /// Whether the block is one of this queue's, in the queue or taken out of it.
+    bool owns(const CKivIOBlock* block) const;
     bool isQueued(int32_t slot) const {
         return fLinks[slot].previous != kNoSlot || slot == fLeastRecent;
     }
