@@ -84,6 +84,25 @@ private:
     std::unordered_set<const CKivPersist*> fPath;
 };
 
+/// Whether a field of the object names other objects by their IDs.
+bool HoldsReferences(CKivPersist* object) {
+    for (uint32_t position = 0;; ++position) {
+        uint32_t remaining = position;
+        const KivTag tag = object->getTag(remaining);
+        if (tag == kKivNullTag) return false;
+        const KivDataType type = object->getTagDataType(tag);
+        const bool isStoredRelation = type == kKivIDSwizzlerDataType || type == kKivSetDataType;
+        if (isStoredRelation && object->getRelativeCount(tag) > 0) return true;
+    }
+}
+
+bool IsIDTaken(const CKivDatabase* database, KivObjectID id) {
+    TKivLocalKey<CKivIDKey> key(id);
+    TKivSwizzler<CKivPersist> holder;
+    database->findObject(holder, kKivPersistID, true, &key);
+    return holder != nullptr;
+}
+
 void CopyObject(CKivPersist* source, CKivDatabase* target, bool isFromOldFile) {
     TKivSwizzler<CKivPersist> copy;
     source->getAnother(copy);
@@ -144,8 +163,21 @@ void CKivDatabaseBase::importObjects(CKivFilter* filter, int32_t value) {
         TKivSwizzler<CKivPersist> object;
         filter->readNextObject(object, self(), value, kFilterMask, kFilterOptions);
         if (object == nullptr) break;
+        admitImported(object);
         addObject(object, true);
         if (!object->isPermanent()) KivFail(kKivOutOfMemoryMessage);
+    }
+}
+
+void CKivDatabaseBase::admitImported(CKivPersist* object) {
+    // References and set entries hold IDs, so an object keeps the ID that its relatives knew it
+    // by, or may bring no relatives along.
+    const KivObjectID id = object->getID();
+    if (id == 0) return KivRequire(!HoldsReferences(object));
+    KivRequire(!IsIDTaken(self(), id));
+    if (id >= fNextID) {
+        fNextID = id + 1;
+        fHeaderDirty = true;
     }
 }
 

@@ -23,7 +23,8 @@ private:
     EKivString fText{this};
 };
 
-// A filter defines an export format. This one writes each object's class ID and then its fields.
+// A filter defines an export format. This one writes each object's class ID, its ID and then its
+// fields. References and sets name objects by ID, so an import keeps the IDs that the filter gives.
 class ListFilter : public CKivFilter {
 public:
     explicit ListFilter(const CKivString& path) : CKivFilter(&path) {
@@ -32,6 +33,7 @@ public:
 
     void writeObjectSafely(CKivPersist* object, uint32_t, uint32_t) override {
         writeLong(object->getClassID(), kKivNullTag);
+        writeID(object->getID(), kKivNullTag);
         object->writeObject(this, kKivNullTag);
     }
 
@@ -40,6 +42,7 @@ public:
         if (getMark() == getLength()) return;
         CKivPersist::GetByClassID(object, readLong(kKivNullTag), database);
         KivRequire(object != nullptr);
+        object->setID(readID(kKivNullTag));
         object->readObject(this, kKivNullTag);
     }
 

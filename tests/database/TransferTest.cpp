@@ -44,7 +44,7 @@ public:
     void writeObjectSafely(CKivPersist* object, uint32_t, uint32_t) override {
         if (object->getID() == refusedID) KivThrowCode(kRefused);
         openList(kKivNullTag);
-        for (const KivObjectID id : {object->getClassID(), object->getID()}) {
+        for (const KivObjectID id : {object->getClassID(), carriesIDs ? object->getID() : 0}) {
             writeID(id, kKivNullTag);
             incrementListCount();
         }
@@ -53,7 +53,7 @@ public:
         written.push_back(object->getID());
     }
 
-    void readNextObject(TKivSwizzler<CKivPersist>& object, CKivDatabase* database, int32_t,
+    void readNextObject(TKivSwizzler<CKivPersist>& object, CKivDatabase*, int32_t,
                         uint32_t, uint32_t) override {
         if (getMark() == getLength()) return;
         openList(kKivNullTag);
@@ -61,8 +61,7 @@ public:
         CKivPersist::GetByClassID(object, readID(kKivNullTag));
         object->setID(readID(kKivNullTag));
         closeList();
-        if (object->getID() == refusedID) KivThrowCode(kRefused);
-        database->getUniqueID();
+        if (object->getID() == refusedID && refusedID != 0) KivThrowCode(kRefused);
         object->readObject(this, kKivNullTag);
     }
 
@@ -80,6 +79,7 @@ public:
     }
 
     KivObjectID refusedID = 0;
+    bool carriesIDs = true;
     IDs written;
 };
 
@@ -169,6 +169,34 @@ TEST_F(Transfer, AnImportReadsThroughAFilterOpenedForWritingToo) {
     EXPECT_EQ(ReadFile(listPath().c_str()), exported);
     copy.commit();
     expectSameAsSource();
+}
+
+TEST_F(Transfer, AnImportKeepsTheIDsThatItsRelationsNameOrRefusesTheObject) {
+    populate(6);
+    ListFilter out(listPath());
+    out.create();
+    source->exportObjects(&out);
+
+    // Without the IDs, the friends would be others in the copy.
+    ListFilter anonymous(listPath());
+    anonymous.carriesIDs = false;
+    anonymous.create();
+    source->exportObjects(&anonymous);
+    EXPECT_KIV_FAILURE(copy->importObjects(&anonymous), "OS Error!");
+    copy->revert();
+    EXPECT_EQ(copy->getObjectCount(), 0);
+
+    out.create();
+    source->exportObjects(&out);
+    ListFilter in(listPath());
+    copy->importObjects(&in);
+    EXPECT_EQ(copy.addPerson(1)->getID(), source->getUniqueID());
+    copy->removeObject(copy.findByAge(1));
+    copy.commit();
+    expectSameAsSource();
+
+    // A second import would give two objects one ID.
+    EXPECT_KIV_FAILURE(copy->importObjects(&in), "OS Error!");
 }
 
 TEST_F(Transfer, AnObjectThatFailsEndsAnExportUnlessTheFilterGoesOn) {

@@ -345,6 +345,9 @@ public:
                                 CKivSet* visited);
 
     /// Adds every object that the filter reads, and may commit early. `value` is for the filter.
+    /// An object keeps the ID that the filter gives it, since references and set entries name
+    /// objects by ID; one whose ID is taken here fails with "OS Error!", and so does one that comes
+    /// without an ID but refers to others. Objects that are related are best copied with `clone`.
     void importObjects(CKivFilter* filter, int32_t value = 0);
 
     /// Copies up to `count` objects into `target` under their own IDs. Begin with an empty `cursor`
@@ -591,6 +594,8 @@ private:
     static void DrainIfOutermost(int32_t choreClass);
     bool drain(int32_t choreClass);
     KivObjectID drawID(const CKivPersist* object, CKivDatabase* target);
+    /// Fails for an imported object whose ID is taken here, or that has none and names others.
+    void admitImported(CKivPersist* object);
     void storeAddLocation();
 
     // Commits
