@@ -65,5 +65,22 @@ int main() {
     database->close();
     database->open(kKivReadWritePermission);
     std::printf("After a committing close: stored count %d\n", StoredCount(database, id));
+
+    // A walk removes through its cursor, which then stands on the next object.
+    for (int32_t count = 10; count < 16; ++count) {
+        database->addObject(TKivSwizzler<Counter>(new Counter(count)));
+    }
+    TKivSwizzler<CKivIterator> cursor;
+    database->getIterator(cursor, Counter::kClassID);
+    TKivSwizzler<Counter> counter;
+    for (cursor->currentObject(counter); cursor->more(); cursor->currentObject(counter)) {
+        if (counter->count() % 2 == 0) {
+            cursor->removeCurrent();
+        } else {
+            cursor->nextEntry();
+        }
+    }
+    std::printf("After removing the even counts: %d objects\n",
+                database->getObjectCount(Counter::kClassID));
     database->close();
 }

@@ -269,6 +269,43 @@ TEST(IndexCursor, RemovingInsideAnotherRequestMovesOnEachTime) {
     }
 }
 
+TEST(IndexCursor, AWalkCanRemoveOrChangeWhatItMeets) {
+    const CKivOrder byName{kNameTag};
+    for (const CKivOrder* order : {&kByAge, &byName, static_cast<const CKivOrder*>(nullptr)}) {
+        SCOPED_TRACE(order == &kByAge ? "by age" : order != nullptr ? "by name" : "by class");
+        const ScratchDatabase db;
+        for (int32_t age = 0; age < 200; ++age) {
+            AddOfClass(db, age, age)->setName(std::to_string(1000 - age));
+        }
+
+        // Removing through the cursor leaves it on the next object, which is then current.
+        Values kept;
+        TKivSwizzler<Person> person;
+        const Cursor cursor = People(db, nullptr, order);
+        for (cursor->currentObject(person); cursor->more(); cursor->currentObject(person)) {
+            if (person->age() % 2 == 0) {
+                cursor->removeCurrent();
+            } else {
+                kept.push_back(person->age());
+                cursor->nextEntry();
+            }
+        }
+        EXPECT_EQ(kept.size(), 100U);
+        EXPECT_EQ(db->getObjectCount(Person::kClassID), 100);
+        if (order == &kByAge) continue;
+
+        // A change to a field of another order moves nothing under the cursor.
+        int32_t visits = 0;
+        const Cursor changing = People(db, nullptr, order);
+        for (changing->currentObject(person); changing->more(); changing->nextObject(person)) {
+            person->setAge(person->age() + 1000);
+            ++visits;
+        }
+        EXPECT_EQ(visits, 100);
+        EXPECT_EQ(People(db, LongKey(kAgeTag, 1000, kKivGreater), nullptr)->getCount(), 100);
+    }
+}
+
 TEST(IndexCursor, RemoveAllTakesTheSelectionAndNothingElse) {
     for (const CKivOrder* order : {&kByAge, static_cast<const CKivOrder*>(nullptr)}) {
         const ScratchDatabase db;
