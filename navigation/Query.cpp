@@ -136,6 +136,10 @@ uint32_t CKivQuery::doUntilListAt(CKivSwizzler& result, int16_t position, KivEnt
 }
 
 void CKivQuery::addObject(CKivPersist* object) {
+    // An entry names its object by ID alone, and no list may lose an object that the others hold.
+    if (object != nullptr) {
+        for (const EKivSet& list : listsInUse()) KivRequire(list.canAdmit(object));
+    }
     for (EKivSet& list : listsInUse()) {
         // An application knows its lists by their node classes, so those have to stay.
         if (isTemporary() && object != nullptr) FitLeavesTo(list, *object);
@@ -166,6 +170,8 @@ void CKivQuery::execute(CKivDatabase* database, TKivSwizzler<CKivIterator>& prog
         if (list.getCount() == 0 && cursor->more()) list.setTargetDatabase(target);
     }
 
+    // Lists that miss a part of the selection are no answer to it.
+    const TKivScopeFailure empty([this] { reset(); });
     TKivSwizzler<CKivPersist> object;
     for (cursor->currentObject(object); cursor->more() && batchSize != 0;
          cursor->nextObject(object)) {

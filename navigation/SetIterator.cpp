@@ -87,6 +87,8 @@ int32_t CKivSetIterator::getCount() const {
 
 void CKivSetIterator::addObject(CKivPersist* object) {
     if (getSet() == nullptr) return;
+    // Without an answer to give, a refusal has to be a failure.
+    if (object != nullptr) KivRequire(getSet()->canAdmit(object));
     const bool wasEmpty = getLeaf() == nullptr || getLeaf()->getCount() == 0;
     getSet()->addToSet(object);
     if (wasEmpty) reset();

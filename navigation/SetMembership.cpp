@@ -101,18 +101,36 @@ TKivSwizzler<CKivPersist> EKivSet::findMember(KivObjectID id) const {
     return object;
 }
 
+/// The database in which the ID of `object` names it, or null if it has none. An object that is
+/// not stored yet will be stored beside the owner.
+CKivDatabase* EKivSet::getHomeOf(const CKivPersist* object) const {
+    return object->getDatabase() != nullptr ? object->getDatabase() : getOwnerDatabase();
+}
+
+/// Whether the target database would not find `object` by its ID. It also finds the objects of
+/// others that are linked into it, unless one of its own has the same ID.
+bool EKivSet::isStranger(const CKivPersist* object, const CKivDatabase* home) const {
+    return home != nullptr && home != getTargetDatabase() &&
+           findMember(object->getID()).get() != object;
+}
+
+bool EKivSet::canAdmit(const CKivPersist* object, bool stranger) const {
+    if (stranger && fCount != 0 && getTargetDatabase() != nullptr) return false;
+    return object->getID() != 0 || getOwnerDatabase() != nullptr || ownsMembers();
+}
+
+bool EKivSet::canAdmit(const CKivPersist* object) const {
+    return canAdmit(object, isStranger(object, getHomeOf(object)));
+}
+
 /// Sees to it that the ID of `object` will lead back to it, and answers whether that can be done.
 bool EKivSet::admit(CKivPersist* object) {
+    CKivDatabase* home = getHomeOf(object);
+    const bool stranger = isStranger(object, home);
+    if (!canAdmit(object, stranger)) return false;
+    // An empty set can move to the object's database.
+    if (stranger) setTargetDatabase(home);
     CKivDatabase* own = getOwnerDatabase();
-    CKivDatabase* target = getTargetDatabase();
-    // An object that is not stored yet will be stored beside the owner.
-    CKivDatabase* home = object->getDatabase() != nullptr ? object->getDatabase() : own;
-
-    // The target database also finds the objects of others that are linked into it.
-    if (home != nullptr && home != target && findMember(object->getID()).get() != object) {
-        if (fCount != 0 && target != nullptr) return false;
-        setTargetDatabase(home);
-    }
     if (object->getID() == 0 && own != nullptr) object->setID(own->getUniqueID(1));
     return object->getID() != 0 || ownsMembers();
 }
@@ -161,7 +179,8 @@ void EKivSet::insertEntry(CKivPersist* object, CKivCollection* node, int32_t ind
     if (object == nullptr || !isRandom()) return;
     const CKivPersistGate pin(fOwner, kKivPinning);
     const CKivHold hold(object);
-    if (admit(object)) insertMember(object, node, index);
+    KivRequire(admit(object));
+    insertMember(object, node, index);
 }
 
 void EKivSet::insertMember(CKivPersist* object, CKivCollection* leaf, int32_t index) {

@@ -217,4 +217,47 @@ TEST(Query, SortsOwnAndLinkedObjectsInAnOrderThatNoIndexHas) {
     }
 }
 
+// A list names its members by ID in one database, where a linked object may share its ID with
+// an object of that database.
+TEST(Query, ARunHoldsEveryLinkedObjectOrFails) {
+    const struct {
+        const char* name;
+        int32_t unlinked;  // the people of the other database in front of the linked ones
+        bool fits;
+    } cases[] = {{"IDs apart", 3, true}, {"IDs shared", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDatabase other;
+        const ScratchDatabase db;
+        AddPeople(db, 3);
+        AddPeople(other, c.unlinked);
+        for (int32_t age = 10; age < 13; ++age) db->addXDBLink(other.addPerson(age, "", -age));
+        Values all = {0, 1, 2, 10, 11, 12};
+        Cursor cursor;
+        db->getIterator(cursor, Person::kClassID, true);
+        Values walked = ValuesOf(cursor, kAgeTag);
+        std::sort(walked.begin(), walked.end());
+        EXPECT_EQ(walked, all);
+
+        const TKivSwizzler<CKivQuery> query = AddQuery(db);
+        query->addList(&kByScore);
+        const auto run = [&] { RunQuery(query, db); };
+        const auto sort = [&](bool stored) {
+            db->getIterator(cursor, Person::kClassID, true, nullptr, &kByScore, true, 0, stored);
+        };
+        std::reverse(all.begin(), all.end());
+        if (c.fits) {
+            run();
+            EXPECT_EQ(AgesIn(query, 0), all);
+            sort(true);
+            EXPECT_EQ(ValuesOf(cursor, kAgeTag), all);
+            continue;
+        }
+        EXPECT_KIV_FAILURE(run(), "OS Error!");
+        EXPECT_EQ(query->getList(0).getCount(), 0U);
+        for (const bool stored : {false, true}) EXPECT_KIV_FAILURE(sort(stored), "OS Error!");
+        EXPECT_EQ(db->getObjectCount(kKivQueryID, false), 1);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "kiv/indextrees/IndexID.h"
 #include "tests/navigation/Fixtures.h"
+#include "tests/support/ExpectFailure.h"
 
 namespace {
 
@@ -109,6 +110,15 @@ TEST(Set, StrangersAreNeitherTakenForMembersNorDeleted) {
         EXPECT_FALSE(box->items().deleteFromSet(namesake));
         EXPECT_FALSE(box->items().addToSet(namesake));
         EXPECT_FALSE(box->items().addToSetByID(9999));
+        EXPECT_FALSE(box->items().canAdmit(namesake));
+
+        // A cursor has no answer to give, and so fails.
+        TKivSwizzler<CKivIterator> cursor;
+        box->items().getIterator(cursor);
+        EXPECT_KIV_FAILURE(cursor->addObject(namesake), "OS Error!");
+        if (random) {
+            EXPECT_KIV_FAILURE(cursor->addHere(namesake, true), "OS Error!");
+        }
         EXPECT_EQ(box->items().getCount(), 1U);
     }
     EXPECT_FALSE(TKivSwizzler<Box>(new Box)->items().addToSet(unstored));

@@ -68,7 +68,8 @@ public:
         for (EKivSet& list : fLists) list.setUseCounts(useCounts);
     }
 
-    /// Adds `object` to every list, whether or not the selection admits it.
+    /// Adds `object` to every list, whether or not the selection admits it. Fails with "OS Error!",
+    /// and adds it nowhere, where a list cannot name it by its ID (`EKivSet::canAdmit`).
     void addObject(CKivPersist* object);
 
     // Running
@@ -76,7 +77,8 @@ public:
     /// Adds up to `batchSize` objects of the selection to every list. An empty `progress` starts a
     /// new run with empty lists. It comes back holding a cursor to pass in for the next batch, or
     /// empty once the run is complete. `database` is searched only if the query has neither a
-    /// target nor a database of its own.
+    /// target nor a database of its own. A run that fails, as for an object that a list cannot
+    /// name, leaves the lists empty.
     ///
     /// When memory runs short, running a stored query may commit its database.
     void execute(CKivDatabase* database, TKivSwizzler<CKivIterator>& progress,

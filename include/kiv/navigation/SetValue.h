@@ -62,8 +62,12 @@ public:
     /// database to ask takes the ID on trust, unless `needsObject` is set.
     bool addToSetByID(KivObjectID id, bool needsObject = false);
 
+    /// Whether the set can name `object` by its ID, which `addToSet` asks first: not if the ID
+    /// leads to another object in the database of the other members, nor if no ID can be had.
+    bool canAdmit(const CKivPersist* object) const;
+
     /// Adds `object` at `index` of the leaf `node` of a set in insertion order. A sorted set is
-    /// left as it is.
+    /// left as it is. Fails with "OS Error!" for an object that the set cannot admit.
     void insertEntry(CKivPersist* object, CKivCollection* node, int32_t index);
 
     /// Takes one occurrence of `object` out, and answers whether there was one. An inverted set
@@ -227,6 +231,9 @@ private:
     void redescribe(KivClassID leafClassID, const CKivOrder& order, bool random);
     void copyDescription(const EKivSet& source);
 
+    CKivDatabase* getHomeOf(const CKivPersist* object) const;
+    bool isStranger(const CKivPersist* object, const CKivDatabase* home) const;
+    bool canAdmit(const CKivPersist* object, bool stranger) const;
     bool admit(CKivPersist* object);
     bool findPlace(CKivKey* key, TKivSwizzler<CKivCollection>& leaf, int32_t& index);
     void insertMember(CKivPersist* object, CKivCollection* leaf, int32_t index);
