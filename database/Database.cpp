@@ -192,6 +192,7 @@ void CKivDatabaseBase::GetDBByType(TKivSwizzler<CKivDatabase>& database, KivDBTy
 // Naming the file
 
 void CKivDatabaseBase::setFileSpec(const CKivString& name) {
+    KivRequire(!name.isCut());  // It would name another file.
     const char* own = fStream != nullptr ? fStream->getFileSpec() : nullptr;
     // A save-as to another name of the open file would make it anew under its own stream.
     const bool isOwn = own != nullptr && (CKivFileLocation::IsSamePath(own, name) ||

@@ -1,7 +1,5 @@
 // Bringing a file to the output format: in place from the current version, by a copy from an older.
 
-#include <cstring>
-
 #include "kiv/database/Class.h"
 #include "kiv/database/Database.h"
 #include "kiv/metadata/LegacyMap.h"
@@ -94,8 +92,7 @@ long CKivDatabaseBase::upgrade(int32_t permission) {
     getPathName(path);
     const CKivString newPath = WithSuffix(path, kKivTempFileSuffix);
     // A name that is cut short could be that of the old file, or of some other one.
-    const bool nameFits = newPath.length() == path.length() + std::strlen(kKivTempFileSuffix);
-    const bool isCopied = nameFits && copyForUpgrade(newPath);
+    const bool isCopied = !newPath.isCut() && copyForUpgrade(newPath);
     closeFile();
     if (!isCopied) return kKivOldFormatError;
 

@@ -22,6 +22,7 @@ long CKivDatabaseBase::create() {
 }
 
 long CKivDatabaseBase::open(const CKivString& name, int32_t permission, bool create) {
+    KivRequire(!name.isCut());
     if (isOpen()) {
         fStream->setOpenCount(fStream->getOpenCount() + 1);
         return 0;

@@ -100,7 +100,10 @@ const char* CKivFileLocation::getFileSpec() const {
     return fFileSpec;
 }
 
+// A path that was cut names some other file, so it is refused wherever a file is named.
+
 void CKivFileLocation::setFileSpec(const CKivString* path) {
+    KivRequire(path == nullptr || !path->isCut());
     fFileSpec.assign(path != nullptr ? path->c_str() : nullptr);
     convertFromFileSpec();
 }
@@ -143,10 +146,12 @@ void CKivFileLocation::getUniversalPath(CKivUnicode& path) const {
 }
 
 void CKivFileLocation::setUniversalPath(const CKivString& path) {
+    KivRequire(!path.isCut());
     setUniversalText(path);
 }
 
 void CKivFileLocation::setUniversalPath(const CKivUnicode& path) {
+    KivRequire(!path.isCut());
     setUniversalText(path);
 }
 

@@ -197,15 +197,17 @@ const char* CKivFileStream::getFileSpec() const {
 }
 
 void CKivFileStream::setFileSpec(const CKivString* path) {
-    getOrMakeLocation().setPathName(path != nullptr ? *path : CKivString());
+    setPathName(path != nullptr ? *path : CKivString());
 }
 
 void CKivFileStream::setPathName(const CKivString& path) {
+    // Before a location is made for it.
+    KivRequire(!path.isCut());
     getOrMakeLocation().setPathName(path);
 }
 
 void CKivFileStream::setPathName(const CKivUnicode& path) {
-    getOrMakeLocation().setPathName(path);
+    setPathName(CKivString(static_cast<const char*>(path)));
 }
 
 void CKivFileStream::getName(CKivString& name) const {

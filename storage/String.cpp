@@ -16,11 +16,16 @@ size_t BoundedLength(const char* text, size_t limit) {
 }  // namespace
 
 void CKivString::assign(const char* text, size_t limit) {
-    ConcatStrings(fText, 0, text, BoundedLength(text, std::min(limit, kMaxLength)));
+    const size_t count = BoundedLength(text, std::min(limit, kMaxLength + 1));
+    fCut = count > kMaxLength;
+    ConcatStrings(fText, 0, text, std::min(count, kMaxLength));
 }
 
 void CKivString::append(const char* text) {
-    ConcatStrings(fText, length(), text, BoundedLength(text, kMaxLength));
+    const size_t kept = length();
+    const size_t count = BoundedLength(text, kMaxLength + 1);
+    fCut = fCut || kept + count > kMaxLength;
+    ConcatStrings(fText, kept, text, std::min(count, kMaxLength));
 }
 
 uint8_t CKivString::ConcatStrings(char* buffer, size_t length, const char* source,
@@ -39,19 +44,25 @@ int CKivString::CompareStrings(const char* first, size_t firstLength, const char
 }
 
 CKivUnicode::CKivUnicode(const char* text) {
-    std::transform(text, text + BoundedLength(text, kMaxLength), fText,
+    const size_t count = BoundedLength(text, kMaxLength + 1);
+    fCut = count > kMaxLength;
+    std::transform(text, text + std::min(count, kMaxLength), fText,
                    [](unsigned char byte) { return char16_t{byte}; });
 }
 
 void CKivUnicode::assign(const char16_t* text, size_t limit) {
-    const size_t count = Length(text, std::min(limit, kMaxLength));
-    if (count > 0) std::memmove(fText, text, count * sizeof(char16_t));
-    fText[count] = 0;
+    const size_t count = Length(text, std::min(limit, kMaxLength + 1));
+    fCut = count > kMaxLength;
+    const size_t kept = std::min(count, kMaxLength);
+    if (kept > 0) std::memmove(fText, text, kept * sizeof(char16_t));
+    fText[kept] = 0;
 }
 
 void CKivUnicode::append(const char16_t* text) {
     const size_t kept = Length(fText, kMaxLength);
-    const size_t added = Length(text, kMaxLength - kept);
+    const size_t count = Length(text, kMaxLength - kept + 1);
+    fCut = fCut || kept + count > kMaxLength;
+    const size_t added = std::min(count, kMaxLength - kept);
     std::copy_n(text, added, fText + kept);
     fText[kept + added] = 0;
 }

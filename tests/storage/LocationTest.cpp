@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "kiv/Storage.h"
 #include "kiv/metadata/IDSwizzlerMember.h"
@@ -306,4 +307,42 @@ TEST(LocationReference, TheTypedFormResolvesInItsOwnersDatabase) {
 
     link->typed = id;  // not a location
     EXPECT_TRUE(!link->typed);
+}
+
+TEST(FileLocation, APathThatDoesNotFitIsRefusedWhereverAFileIsNamed) {
+    const ScratchDirectory directory;
+    // The path as it would be cut, and one that is cut to it.
+    std::string cut = directory.file(std::string(CKivString::kMaxLength, 'v'));
+    cut.resize(CKivString::kMaxLength);
+    const std::string path = cut + ".kiv";
+    WriteFile(cut, {1, 2, 3});
+    const CKivString name(path.c_str());
+
+    const TKivSwizzler<CKivDatabase> database = new CKivDatabase();
+    CKivFileStream stream(nullptr);
+    CKivFileLocation location;
+    const struct {
+        const char* what;
+        std::function<void()> action;
+    } cases[] = {
+        {"database name", [&] { database->setFileSpec(name); }},
+        {"database open", [&] { database->open(name, kKivReadWritePermission); }},
+        {"stream name", [&] { stream.setFileSpec(&name); }},
+        {"stream path", [&] { stream.setPathName(name); }},
+        {"stream UTF-16 path", [&] { stream.setPathName(CKivUnicode(path.c_str())); }},
+        {"location path", [&] { location.setPathName(name); }},
+        {"location UTF-16 path", [&] { location.setPathName(CKivUnicode(path.c_str())); }},
+        {"universal path", [&] { location.setUniversalPath(CKivString(("file://" + path).c_str())); }},
+        {"UTF-16 universal path",
+         [&] { location.setUniversalPath(CKivUnicode(("file://" + path).c_str())); }},
+    };
+    for (const auto& c : cases) EXPECT_KIV_FAILURE(c.action(), "OS Error!") << c.what;
+    EXPECT_EQ(database->getStream(), nullptr);
+    EXPECT_EQ(stream.getFileSpec(), nullptr);
+    EXPECT_STREQ(location.getFileSpec(), "");
+    EXPECT_EQ(ReadFile(cut), (Bytes{1, 2, 3}));
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    location.setPathName(CKivUnicode(cut.c_str()));
+    EXPECT_STREQ(location.getFileSpec(), cut.c_str());
 }

@@ -42,3 +42,34 @@ TEST(FixedString, WideningKeepsByteValuesAndNarrowingTheLowBytes) {
     EXPECT_STREQ(first, "AB");
     EXPECT_STREQ(second, "other");
 }
+
+TEST(FixedString, ATextThatDoesNotFitIsKnownToBeCut) {
+    const std::string fits(254, 'x');
+    const std::string over(255, 'x');
+    EXPECT_FALSE(CKivString(fits.c_str()).isCut());
+    EXPECT_TRUE(CKivString(over.c_str()).isCut());
+    CKivString limited;
+    limited.assign(over.c_str(), 10);
+    EXPECT_FALSE(limited.isCut());
+
+    CKivString appended(std::string(250, 'x').c_str());
+    appended.append("1234");
+    EXPECT_FALSE(appended.isCut());
+    appended.append("5");
+    EXPECT_TRUE(appended.isCut());
+    appended.clear();
+    EXPECT_FALSE(appended.isCut());
+    appended.assign(over.c_str());
+    appended.assign("short");
+    EXPECT_FALSE(appended.isCut());
+
+    EXPECT_FALSE(CKivUnicode(over.c_str()).isCut());
+    EXPECT_TRUE(CKivUnicode(std::string(256, 'x').c_str()).isCut());
+    EXPECT_TRUE(CKivUnicode(std::u16string(256, u'x').c_str()).isCut());
+    EXPECT_TRUE(CKivUnicode(CKivString(over.c_str())).isCut());
+    CKivUnicode wide(std::u16string(254, u'x').c_str());
+    wide.append(u"1");
+    EXPECT_FALSE(wide.isCut());
+    wide.append(u"2");
+    EXPECT_TRUE(wide.isCut());
+}

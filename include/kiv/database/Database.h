@@ -92,7 +92,8 @@ public:
 
     /// Names the file. Renaming an open database is a save-as: the next commit writes the whole
     /// database to the new file, replacing any that is there, and goes on with that one. The old
-    /// file stays as it was last committed.
+    /// file stays as it was last committed. A name that was cut because it was too long fails
+    /// with "OS Error!".
     void setFileSpec(const CKivString& name);
     void setLocation(CKivContainerLocation* location);
 
@@ -121,7 +122,8 @@ public:
     /// event has its way, and then the answer is `kKivClosedWhileOpening`.
     virtual long open(int32_t permission, bool create = true);
 
-    /// Names the file, creates it if it is missing, and opens it.
+    /// Names the file, creates it if it is missing, and opens it. A name that was cut because it
+    /// was too long fails with "OS Error!".
     virtual long open(const CKivString& name, int32_t permission, bool create = true);
 
     /// Undoes one `open` and answers 0. The last close discards what is not committed, unless the

@@ -25,6 +25,9 @@ public:
 
     /// The native path; never null. A stored path that is too long fails with "OS Error!".
     const char* getFileSpec() const;
+
+    /// A path that was cut because it was too long fails here, and in the other setters of paths,
+    /// with "OS Error!".
     void setFileSpec(const CKivString* path);
 
     void getName(CKivString& name) const override;

@@ -5,7 +5,8 @@
 #include <cstring>
 
 /// An 8-bit text of at most 254 characters, held in place: a name, a path or a native text field.
-/// Longer texts are cut. The text starts at the first byte of the value and ends with a zero byte.
+/// Longer texts are cut, and the value remembers that. The text starts at the first byte of the
+/// value and ends with a zero byte.
 class CKivString {
 public:
     static constexpr size_t kMaxLength = 254;
@@ -23,10 +24,18 @@ public:
 
     size_t length() const { return std::strlen(fText); }
     bool empty() const { return fText[0] == 0; }
-    void clear() { fText[0] = 0; }
+    void clear() {
+        fText[0] = 0;
+        fCut = false;
+    }
 
-    /// Takes `text` up to its terminator, but at most `limit` characters of it.
-    void assign(const char* text, size_t limit = kMaxLength);
+    /// Whether characters were lost because the text did not fit: a path that was cut names
+    /// another file.
+    bool isCut() const { return fCut; }
+
+    /// Takes `text` up to its terminator, but at most `limit` characters of it. Only a text that
+    /// is longer than the value holds counts as cut.
+    void assign(const char* text, size_t limit = SIZE_MAX);
 
     void append(const char* text);
 
@@ -45,10 +54,11 @@ public:
 
 private:
     char fText[256] = {};
+    bool fCut = false;
 };
 
-/// A UTF-16 text of at most 255 units, held in place. Longer texts are cut. The text starts at the
-/// first unit of the value and ends with a zero unit.
+/// A UTF-16 text of at most 255 units, held in place. Longer texts are cut, and the value
+/// remembers that. The text starts at the first unit of the value and ends with a zero unit.
 class CKivUnicode {
 public:
     static constexpr size_t kMaxLength = 255;
@@ -60,7 +70,9 @@ public:
 
     /// Each byte becomes the unit of the same value.
     explicit CKivUnicode(const char* text);
-    explicit CKivUnicode(const CKivString& text) : CKivUnicode(text.c_str()) {}
+    explicit CKivUnicode(const CKivString& text) : CKivUnicode(text.c_str()) {
+        fCut = fCut || text.isCut();
+    }
 
     const char16_t* c_str() const { return fText; }
 
@@ -69,10 +81,17 @@ public:
 
     size_t length() const { return Length(fText); }
     bool empty() const { return fText[0] == 0; }
-    void clear() { fText[0] = 0; }
+    void clear() {
+        fText[0] = 0;
+        fCut = false;
+    }
 
-    /// Takes `text` up to its terminator, but at most `limit` units of it.
-    void assign(const char16_t* text, size_t limit = kMaxLength);
+    /// Whether units were lost because the text did not fit.
+    bool isCut() const { return fCut; }
+
+    /// Takes `text` up to its terminator, but at most `limit` units of it. Only a text that is
+    /// longer than the value holds counts as cut.
+    void assign(const char16_t* text, size_t limit = SIZE_MAX);
 
     void append(const char16_t* text);
 
@@ -94,4 +113,5 @@ public:
 
 private:
     char16_t fText[256] = {};
+    bool fCut = false;
 };
