@@ -4,23 +4,36 @@
 #include <cassert>
 #include <exception>
 
+#include "kiv/objectmodel/Failure.h"
 #include "kiv/storage/ContainerStream.h"
 
 constinit CKivIOState* CKivIOState::FIOState = nullptr;
 
-CKivIOState::~CKivIOState() {
-    if (fEntered) CKivIOState::leave();
+CKivIOState::~CKivIOState() noexcept(false) {
+    if (!fEntered) return;
+    if (FIOState == this) {
+        CKivIOState::leave();
+        return;
+    }
+    // Ended before a state entered after it: the stack must not keep pointing here.
+    releaseIOBlock();
+    for (CKivIOState* inner = FIOState; inner != nullptr; inner = inner->fPrevious) {
+        if (inner->fPrevious == this) inner->fPrevious = fPrevious;
+    }
+    KivCleanUp([] { KivFail(kKivOSErrorMessage); });
 }
 
 void CKivIOState::enter() {
-    assert(!fEntered);
+    // Entering twice would make the stack a loop.
+    KivRequire(!fEntered);
     fEntered = true;
     fPrevious = FIOState;
     FIOState = this;
 }
 
 void CKivIOState::leave() {
-    assert(FIOState == this);
+    // Leaving out of order would drop the states entered since from the stack.
+    KivRequire(fEntered && FIOState == this);
     fEntered = false;
     releaseIOBlock();
     FIOState = fPrevious;
@@ -83,7 +96,7 @@ CKivIOFocus::CKivIOFocus(CKivContainerStream* stream, KivMark mark, KivIOType ty
     enter();
 }
 
-CKivIOFocus::~CKivIOFocus() {
+CKivIOFocus::~CKivIOFocus() noexcept(false) {
     if (getStream()->getListDepth() > fListDepth && std::uncaught_exceptions() > 0) {
         getStream()->abandonLists(fListDepth);
     }
@@ -100,9 +113,11 @@ CKivIORefocus::CKivIORefocus(CKivIOState* state, KivMark mark, KivIOType type)
     state->setMark(mark);
 }
 
-CKivIORefocus::~CKivIORefocus() {
-    fState->setMark(fSavedMark);
-    fState->leave();
-    fState->setType(fSavedType);
-    if (fWasEntered) fState->enter();
+CKivIORefocus::~CKivIORefocus() noexcept(false) {
+    KivCleanUp([this] {
+        fState->setMark(fSavedMark);
+        fState->leave();
+        fState->setType(fSavedType);
+        if (fWasEntered) fState->enter();
+    });
 }

@@ -410,6 +410,23 @@ TEST(IOState, NestedAndRefocusedStatesPutThePositionBack) {
     EXPECT_EQ(file.stored(), (Bytes{0, 1, 20, 30, 4, 5, 6, 7}));
 }
 
+TEST(IOState, StatesAreLeftInTheReverseOrderOfEnteringOrNotAtAll) {
+    ScratchFile file({0, 1, 2, 3, 4, 5, 6, 7});
+    // Held by hand: ending it may throw, which a smart pointer's reset may not.
+    auto* outer = new CKivIOFocus(file.get(), 1, kKivIORead);
+    CKivIOFocus inner(file.get(), 4, kKivIORead);
+    EXPECT_KIV_FAILURE(outer->leave(), "OS Error!");
+    EXPECT_KIV_FAILURE(inner.enter(), "OS Error!");
+    EXPECT_EQ(file->readChar(kKivNullTag), 4);
+
+    // An outer state that ends first leaves the stack sound.
+    EXPECT_KIV_FAILURE(delete outer, "OS Error!");
+    EXPECT_EQ(file->readChar(kKivNullTag), 5);
+    inner.leave();
+    EXPECT_EQ(CKivIOState::FIOState, nullptr);
+    EXPECT_KIV_FAILURE(inner.leave(), "OS Error!");
+}
+
 TEST(IOState, ATransferNeedsAFittingState) {
     ScratchFile file{Bytes(8)};
     ScratchFile other{Bytes(8)};

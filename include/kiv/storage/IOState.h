@@ -21,7 +21,7 @@ public:
     CKivIOStateBase() = default;
     CKivIOStateBase(const CKivIOStateBase&) = delete;
     CKivIOStateBase& operator=(const CKivIOStateBase&) = delete;
-    virtual ~CKivIOStateBase() = default;
+    virtual ~CKivIOStateBase() noexcept(false) = default;
 
     virtual void enter() {}
     virtual void leave() {}
@@ -37,12 +37,15 @@ public:
     CKivIOState(CKivContainerStream* stream, KivMark mark, KivIOType type)
         : fStream(stream), fMark(mark), fRunStart(mark), fType(type) {}
 
-    /// Leaves the state if it is still entered.
-    ~CKivIOState() override;
+    /// Leaves the state if it is still entered. A state that ends while one entered after it is
+    /// still entered is taken out of the stack, and fails with "OS Error!".
+    ~CKivIOState() noexcept(false) override;
 
+    /// Entering a state that is entered fails with "OS Error!".
     void enter() override;
 
-    /// States are left in the reverse order of entering.
+    /// States are left in the reverse order of entering; leaving any other fails with "OS Error!"
+    /// and changes nothing.
     void leave() override;
 
     bool isEntered() const { return fEntered; }
@@ -105,7 +108,7 @@ private:
 class CKivIOFocus final : public CKivIOState {
 public:
     CKivIOFocus(CKivContainerStream* stream, KivMark mark, KivIOType type);
-    ~CKivIOFocus() override;
+    ~CKivIOFocus() noexcept(false) override;
 
 private:
     int16_t fListDepth;
@@ -118,7 +121,7 @@ public:
     CKivIORefocus(CKivIOState* state, KivMark mark, KivIOType type);
     CKivIORefocus(const CKivIORefocus&) = delete;
     CKivIORefocus& operator=(const CKivIORefocus&) = delete;
-    ~CKivIORefocus();
+    ~CKivIORefocus() noexcept(false);
 
 private:
     CKivIOState* fState;
