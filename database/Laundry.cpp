@@ -140,8 +140,10 @@ void CKivLaundry::strikeOff(CKivPersist* object) {
 }
 
 int32_t CKivLaundry::indexOf(const CKivPersist* object) const {
+    // The object's own pointer to its leaf is what sent us here, and it may be wrong.
     int32_t index = 0;
-    while (entryAt(index).fObject != object) ++index;
+    while (index < getCount() && entryAt(index).fObject != object) ++index;
+    KivRequire(index < getCount());
     return index;
 }
 

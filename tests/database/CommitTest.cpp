@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "kiv/database/Laundry.h"
 #include "kiv/database/Transaction.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/storage/BlobObject.h"
@@ -96,6 +97,22 @@ TEST(Commit, ChangesAfterAnyKindOfCommitAreStillRecorded) {
         EXPECT_EQ(db.idsBy(kAgeTag).front(), 40);
         EXPECT_EQ(db.find(40)->age(), -1);
     }
+}
+
+TEST(Commit, AnObjectThatNamesAListOfChangesWithoutItIsRefused) {
+    const ScratchDatabase db;
+    db.addPerson(1);
+    db.addPerson(2);
+    db.commit();
+    const TKivSwizzler<Person> changed = db.find(1);
+    const TKivSwizzler<Person> clean = db.find(2);
+    changed->setAge(10);
+    ASSERT_NE(changed->getLaundry(), nullptr);
+    clean->setLaundry(changed->getLaundry());
+    EXPECT_KIV_FAILURE(clean->setAge(20), "OS Error!");
+    clean->setLaundry(nullptr);
+    db.commitAndReopen();
+    EXPECT_EQ(db.find(1)->age(), 10);
 }
 
 TEST(Commit, CommittingAllMovesLoadedRecordsIntoFreeSpace) {

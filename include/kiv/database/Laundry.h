@@ -43,7 +43,8 @@ public:
     static void Append(CKivDatabase* database, EKivHead* head, CKivParent* owner,
                        CKivPersist* object);
 
-    /// Empties the entry of `object`, which this leaf lists. No other entry moves.
+    /// Empties the entry of `object`, which this leaf lists. No other entry moves. An object that
+    /// the leaf does not list fails with "OS Error!".
     void strikeOff(CKivPersist* object);
 
     bool forgetChildren(int32_t index) const override;
