@@ -2,6 +2,10 @@
 
 // The whole engine.
 
+#if __cplusplus < 202002L
+#error "Kiv needs C++20 or later: compile with -std=c++20."
+#else
+
 #include "kiv/Database.h"
 #include "kiv/Environment.h"
 #include "kiv/Keys.h"
@@ -16,3 +20,5 @@
 #include "kiv/indextrees/IDIndex.h"
 #include "kiv/indextrees/Inode.h"
 #include "kiv/indextrees/TypedNode.h"
+
+#endif
