@@ -104,7 +104,14 @@ void CKivDatabaseBase::finishOpening() {
 }
 
 void CKivDatabaseBase::openSaveAsStream(int32_t permission) {
-    if (!fSaveAsStream->isOpen()) fSaveAsStream->open(permission);
+    if (!fSaveAsStream->isOpen()) {
+        // The file is made as the commit that switches to it would make it. What is there stays
+        // until that commit, which replaces all of it.
+        const bool writable =
+            permission == kKivWritePermission || permission == kKivReadWritePermission;
+        if (writable && !fSaveAsStream->existsOnDisk()) fSaveAsStream->create();
+        fSaveAsStream->open(permission);
+    }
     fSaveAsStream->setOpenCount(fSaveAsStream->getOpenCount() + 1);
     if (fSaveAsStream->getOutputFormat() == nullptr) {
         fSaveAsStream->setOutputFormat(

@@ -319,6 +319,32 @@ TEST(SaveAs, TheOpenFileSurvivesOddNamesAndFailures) {
     ExpectContents(db, {{1, 1}, {2, 2}, {3, 3}});
 }
 
+TEST(SaveAs, AnOpenMakesTheNewFileAndItsCommitReplacesWhatIsThere) {
+    const Bytes junk(9000, 0xEE);
+    for (const bool fileThere : {false, true}) {
+        SCOPED_TRACE(fileThere);
+        const ScratchDatabase db;
+        db.addPerson(1, NameFor(1));
+        db.commit();
+        const Bytes oldFile = ReadFile(db.path());
+        const std::string newPath = db.directory().file("new.kiv");
+        if (fileThere) WriteFile(newPath, junk);
+
+        db->setFileSpec(newPath.c_str());
+        ASSERT_EQ(db->open(kKivReadWritePermission), 0);
+        // Until a commit, what is at the new name stays.
+        EXPECT_EQ(ReadFile(newPath), fileThere ? junk : Bytes{});
+        const TKivSwizzler<Person> added = db.addPerson(2, NameFor(2));
+        db.commit();
+        while (db->isOpen()) db->close();
+
+        EXPECT_EQ(ReadFile(db.path()), oldFile);
+        ASSERT_EQ(db->open(newPath.c_str(), kKivReadWritePermission, false), 0);
+        EXPECT_EQ(ReadFile(newPath).size(), db->getLength());
+        ExpectContents(db, {{1, 1}, {added->getID(), 2}});
+    }
+}
+
 TEST(Revert, HeldObjectsGetTheirValuesBackAndAddedOnesLoseTheirIDs) {
     const ScratchDatabase db;
     const TKivSwizzler<Person> changed = db.addPerson(1, NameFor(1));
