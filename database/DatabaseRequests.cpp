@@ -41,6 +41,8 @@ void CKivDatabaseBase::serve(Work work) {
 
 void CKivDatabaseBase::addObject(CKivPersist* object, bool addUse, CKivDatabase* target) {
     if (object->isPermanent()) {
+        // Stored before, it would be stored twice.
+        if (object->isDetached()) KivFail(kKivOSErrorMessage);
         // It may be on its way out, and then it has to come back afterwards.
         if (!isRequestRunning() || fPendingRemoves == 0) return;
         fDrainBothKinds = true;

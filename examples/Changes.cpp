@@ -51,9 +51,19 @@ int main() {
     std::printf("After revert: count %d, %d objects, added one stored: %s\n", kept->count(),
                 database->getObjectCount(Counter::kClassID), added->isPermanent() ? "yes" : "no");
 
-    // Close discards what was not committed, unless the close action asks for a commit.
-    kept->setCount(3);
+    // The database has let go of the objects held before the revert: they refuse changes.
+    try {
+        kept->setCount(5);
+    } catch (int) {
+        std::printf("A held object refuses changes after revert: %s\n",
+                    kept->isDetached() ? "yes" : "no");
+    }
     const KivObjectID id = kept->getID();
+    TKivSwizzler<Counter> found;
+    database->findObject(found, Counter::kClassID, false, TKivSwizzler<CKivKey>(new CKivIDKey(id)));
+
+    // Close discards what was not committed, unless the close action asks for a commit.
+    found->setCount(3);
     database->close();
     database->open(kKivReadWritePermission);
     std::printf("After close: stored count %d\n", StoredCount(database, id));

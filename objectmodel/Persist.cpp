@@ -47,7 +47,12 @@ void CKivPersistBase::setDirty(KivDirtyKind kind, CKivDatabase* database) {
     if (kind == getDirtyKind()) return;
     if (fMark == 0 && kind != kKivAdded && kind != kKivRemoved) return;
     if (database == nullptr) database = getDatabase();
-    if (database != nullptr) database->objectChanged(self(), kind);
+    if (database != nullptr) {
+        database->objectChanged(self(), kind);
+    } else if (kind == kKivChanged && fMark != 0 && !KivIsNodeClass(getClassID()) &&
+               std::uncaught_exceptions() == 0) {
+        KivFail(kKivOSErrorMessage);
+    }
 }
 
 void CKivPersistBase::setID(KivObjectID id) {
@@ -73,7 +78,8 @@ void CKivPersistBase::setID(KivObjectID id) {
 }
 
 void CKivPersistBase::setTemporary(bool temporary) {
-    if (temporary == isTemporary() || getDatabase() == nullptr) return;
+    if (temporary == isTemporary()) return;
+    if (getDatabase() == nullptr) return KivRequire(fMark == 0);
     const CKivPersistGate pin(this, kKivPinning);
     setFlag(kKivTemporaryFlag, temporary);
 }

@@ -45,6 +45,8 @@ bool ChangeField(CKivPersist* object, KivTag tag, Store store) {
     if (!field) return false;
 
     CKivDatabase* const database = object->getDatabase();
+    // Refused before the field changes, rather than when the change is reported.
+    if (database == nullptr && object->isPermanent()) KivFail(kKivOSErrorMessage);
     CKivPersistGate pin(field.getOwner(), kKivPinning);
     // A new ID goes through `setID`, which files the object again by itself.
     if (tag != kKivIdentityTag && CKivReindexing::IsNeeded(database, object, field.getTag())) {

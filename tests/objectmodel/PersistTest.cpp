@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -251,6 +252,50 @@ TEST_F(Persist, ADetachedObjectRefusesTheChangesThatWouldBeLost) {
     EXPECT_KIV_FAILURE(part->convert(&format, &format), "OS Error!");
     EXPECT_KIV_FAILURE(unsaved->addUse(nullptr), "OS Error!");
     EXPECT_EQ(PartsByWeight(db), Names{"1#1"});
+}
+
+TEST_F(Persist, AHeldObjectThatARevertOrACloseLetGoOfRefusesEveryChange) {
+    const struct {
+        const char* name;
+        std::function<void(Part*)> change;
+    } changes[] = {
+        {"indexed value", [](Part* part) { SetWeight(part, 2); }},
+        {"value",
+         [](Part* part) {
+             const int16_t colour = 5;
+             part->setValue(kColourTag, kKivShortType, &colour);
+         }},
+        {"text", [](Part* part) { part->fNote.setText("changed"); }},
+        {"report", [](Part* part) { part->setDirty(); }},
+        {"temporary", [](Part* part) { part->setTemporary(true); }},
+        {"add", [this](Part* part) { db->addObject(part); }},
+    };
+    AddPart(db, 1)->fNote.setText("kept");
+    reopen();
+    for (const bool reverts : {true, false}) {
+        const TKivSwizzler<Part> held = FindPart(db, 1);
+        if (reverts) {
+            SetWeight(held, 3);
+            db->revert();
+            EXPECT_EQ(held->fWeight, 1);
+        } else {
+            reopen();
+        }
+        for (const auto& c : changes) {
+            EXPECT_KIV_FAILURE(c.change(held), "OS Error!") << c.name << reverts;
+        }
+        EXPECT_TRUE(db->commit());
+        reopen();
+        const TKivSwizzler<Part> stored = FindPart(db, 1);
+        EXPECT_EQ(stored->fWeight, 1) << reverts;
+        EXPECT_EQ(stored->fColour, 0) << reverts;
+        EXPECT_STREQ(stored->fNote.getText(), "kept") << reverts;
+        EXPECT_EQ(db->getObjectCount(Part::kClassID), 1) << reverts;
+    }
+    // The object found again is the live one.
+    SetWeight(FindPart(db, 1), 4);
+    reopen();
+    EXPECT_EQ(PartsByWeight(db), Names{"4#1"});
 }
 
 TEST_F(Persist, AGateKeepsOneObjectAliveAndBusyAndThenReportsIt) {

@@ -85,8 +85,14 @@ public:
     void setID(KivObjectID id) override;
 
     /// Reports a change of the dirty kind to the database, which records it. An object without a
-    /// mark reports only that it was added or removed; one without a database reports nothing.
+    /// mark reports only that it was added or removed; one without a database reports nothing,
+    /// except that a change of a detached object fails with "OS Error!".
     void setDirty(KivDirtyKind kind = kKivChanged, CKivDatabase* database = nullptr) override;
+
+    /// Whether the object is stored but no database holds it any more: a revert or a close lets go
+    /// of the objects that are held elsewhere. No commit would write its changes, so it refuses
+    /// them; the object found again by its ID is the live one.
+    bool isDetached() const { return fMark != 0 && getDatabase() == nullptr; }
 
     KivMark getMark() const { return fMark; }
     void setMark(KivMark mark) {
@@ -113,7 +119,7 @@ public:
 
     bool isTemporary() const { return hasFlag(kKivTemporaryFlag); }
 
-    /// Does nothing until the object has a database.
+    /// Does nothing until the object has a database, and fails on a detached one.
     void setTemporary(bool temporary);
 
     KivDirtyKind getDirtyKind() const { return fFlags & kKivDirtyKindMask; }
