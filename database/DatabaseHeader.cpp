@@ -7,6 +7,7 @@
 
 #include "kiv/database/Database.h"
 #include "kiv/storage/FreeList.h"
+#include "kiv/storage/IOBlock.h"
 
 namespace {
 
@@ -97,6 +98,12 @@ void CKivDatabaseBase::readStoredHeader() {
     for (const KivMark root : {fFreeRoot.getMark(), fClassRoot.getMark()}) {
         KivRequire(root == 0 || (root >= headerLength && root < fStream->getLength()));
     }
+    // Records start on granules, and the write of one pads its last granule. Bytes behind the last
+    // whole granule are no record's, and new space begins after them.
+    const auto granules =
+        static_cast<uint32_t>((uint64_t{fStream->getLength()} + kKivIOGranule - 1) / kKivIOGranule);
+    KivRequire(granules <= UINT32_MAX / kKivIOGranule);
+    fStream->setLength(granules * kKivIOGranule, false);
 }
 
 void CKivDatabaseBase::readFormatRecord(CKivFormat& format) {
