@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "kiv/objectmodel/MetaClass.h"
 #include "kiv/objectmodel/Persist.h"
 
@@ -35,7 +37,7 @@ public:
 
     static constexpr KivClassID kClassID = ClassID;
 
-    /// The factory. A class that cannot be made without arguments is registered without one.
+    /// The factory. An abstract class is registered without one.
     static void New(CKivSwizzler& out) {
         if constexpr (IsCreatable()) out.assign(new Self());
     }
@@ -47,6 +49,10 @@ public:
     /// static initialiser; a second call only answers the metaclass. `name` is not copied.
     static CKivMetaClass* RegisterClass(const char* name, KivClassID superID = Base::kClassID,
                                         KivKeyManager keyManager = nullptr) {
+        // Without it a class would store its objects and then fail to read them back.
+        static_assert(IsCreatable() || std::is_abstract_v<Self>,
+                      "A persistent class needs a default constructor: the engine makes each "
+                      "object without arguments before it reads the object's fields.");
         if (!FMetaInited) {
             KivRegisterClass(*FMeta, ClassID, superID, name, FMembers, &Self::CreateMetadata,
                              IsCreatable() ? &Self::New : nullptr, keyManager);
