@@ -9,7 +9,8 @@
 inline constexpr uint32_t kKivNotifyConvertBegin = 0x100;
 inline constexpr uint32_t kKivNotifyConvertEnd = 0x101;
 
-/// Around the rebuilding of indices. The first one's parameter points at the class ID.
+/// Around the rebuilding of indices. The first one's parameter points at the class ID, a
+/// `KivClassID`.
 inline constexpr uint32_t kKivNotifyIndexUpdateBegin = 0x200;
 inline constexpr uint32_t kKivNotifyIndexUpdateEnd = 0x201;
 

@@ -16,9 +16,12 @@ using KivNotifyFunc = int32_t (*)(uint32_t event, const CKivDatabase* database, 
 /// Accepted and never called: the engine starts no thread.
 using KivThreadFactory = CKivThreadBase* (*)(uint32_t, uint32_t, int32_t, void**, uint32_t);
 
-/// A metaclass table does not know a class. The parameter is the class ID as a `uint32_t`, or the
-/// name. The callback may register the class; the table looks again once in any case, and again
-/// for as long as the low byte of the answer is not 0.
+/// A metaclass table does not know a class. For `kKivNotifyClassIDMissing` the class ID travels as
+/// the parameter's own value, not behind it: read it with
+/// `static_cast<KivClassID>(reinterpret_cast<uintptr_t>(parameter))` and never dereference it.
+/// For `kKivNotifyClassNameMissing` the parameter points at the name. The callback may register
+/// the class; the table looks again once in any case, and again for as long as the low byte of
+/// the answer is not 0.
 inline constexpr uint32_t kKivNotifyClassIDMissing = 0x2000001;
 inline constexpr uint32_t kKivNotifyClassNameMissing = 0x2000003;
 
