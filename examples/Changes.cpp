@@ -93,4 +93,14 @@ int main() {
     std::printf("After removing the even counts: %d objects\n",
                 database->getObjectCount(Counter::kClassID));
     database->close();
+
+    // A failure prints its message and throws the int -3; a long is a code passed on.
+    try {
+        database->addObject(TKivSwizzler<Counter>(new Counter(5)));
+    } catch (int failure) {
+        // The engine has printed what went wrong.
+        std::printf("Adding to a closed database failed: %d\n", failure);
+    } catch (long code) {
+        std::printf("A code was passed on: %ld\n", code);
+    }
 }
