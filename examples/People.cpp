@@ -3,6 +3,7 @@
 #include <kiv/Kiv.h>
 
 #include <cstdio>
+#include <string_view>
 
 // A tag names a field: its type, and two letters of your choice.
 constexpr KivTag kNameTag = KivTypedTag(kKivStringDataType, 'n', 'm');
@@ -12,7 +13,8 @@ constexpr KivTag kAgeTag = KivTypedTag(kKivLongDataType, 'a', 'g');
 class Person : public TKivPersistClass<Person, CKivPersist, 1> {
 public:
     explicit Person(const char* name = "", int32_t age = 0) : fAge(age) {
-        std::snprintf(fName, sizeof fName, "%s", name);
+        // A name that fills the field is kept without a terminator, as the engine keeps it.
+        std::string_view(name).copy(fName, sizeof fName);
     }
 
     static CKivRecordMember* CreateMetadata(CKivRecordMember* record, KivClassID classID) {
@@ -29,7 +31,9 @@ public:
         setValue(kAgeTag, kKivLongType, &age);
     }
 
-    void print(const char* label) const { std::printf("%s %s, %d\n", label, fName, fAge); }
+    void print(const char* label) const {
+        std::printf("%s %.*s, %d\n", label, static_cast<int>(sizeof fName), fName, fAge);
+    }
 
 private:
     char fName[32] = {};
