@@ -4,6 +4,7 @@
 
 #include "database/Catalogue.h"
 #include "kiv/database/Subclass.h"
+#include "kiv/indextrees/IDKey.h"
 #include "kiv/keys/ComplexKey.h"
 #include "kiv/keys/ObjectKey.h"
 #include "kiv/objectmodel/MetaClassTable.h"
@@ -64,7 +65,7 @@ bool SearchesOwnIDIndex(const CKivSelect& selection, const CKivClassRef& record)
     CKivKey* key = selection.getKey();
     if (key == nullptr || record.getClassID() != selection.getClassID() ||
         key->getTag() != kKivIdentityTag || key->asAndKey() != nullptr ||
-        !key->canPositionSearch() || record->getIndexCount() == 0) {
+        !key->canPositionSearchIn(kKivObjectIDType) || record->getIndexCount() == 0) {
         return false;
     }
     const EKivClassIndex& index = record->getIndex(0);

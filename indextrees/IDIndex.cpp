@@ -287,7 +287,10 @@ bool CKivIDIndex::purge(CKivSwizzler& holder, int32_t* budget) const {
 void CKivIDList::KeyManager(void* out, uint32_t request, const void* argument, const void*,
                             const void*) {
     if (request == kKivKeyManagerCanServe) {
-        KivAnswerCanServe(out, argument, KivGetIndexedTag(kKivIdentityTag));
+        // The entries hold the object ID alone, and keep them in the order of IDs.
+        const KivTag indexedTag = KivGetIndexedTag(kKivIdentityTag);
+        KivAnswerCanServe(out, argument, indexedTag,
+                          indexedTag == kKivIdentityTag ? kKivObjectIDType : kKivNullType);
     } else if (request == kKivKeyManagerObjectKey) {
         AnswerIDKey(out, static_cast<const CKivPersist*>(argument)->getID());
     }

@@ -1,6 +1,7 @@
 #include "kiv/indextrees/KeyManager.h"
 
 #include <type_traits>
+#include <vector>
 
 #include "kiv/indextrees/Collection.h"
 #include "kiv/indextrees/IDKey.h"
@@ -13,12 +14,21 @@ namespace {
 
 // Serving a key
 
-bool FitTerms(CKivAndKeyBase& key, const KivTag* tags);
+/// A member by which an index is ordered, and the type in which its entries hold it.
+struct OrderedMember {
+    KivTag tag;
+    KivBaseType type;
+};
 
-/// Whether a term can steer a search by the first of `tags`.
-bool FollowsOrder(CKivKey& term, const KivTag* tags) {
-    if (CKivAndKeyBase* nested = term.asAndKey()) return FitTerms(*nested, tags);
-    return term.getTag() == *tags && term.canPositionSearch();
+constexpr OrderedMember kOrderEnd = {kKivNullTag, kKivNullType};
+constexpr OrderedMember kByObjectID = {kKivIdentityTag, kKivObjectIDType};
+
+bool FitTerms(CKivAndKeyBase& key, const OrderedMember* members);
+
+/// Whether a term can steer a search by the first of `members`.
+bool FollowsOrder(CKivKey& term, const OrderedMember* members) {
+    if (CKivAndKeyBase* nested = term.asAndKey()) return FitTerms(*nested, members);
+    return term.getTag() == members->tag && term.canPositionSearchIn(members->type);
 }
 
 /// Whether all that a term lets through has one value, and so lies in the order of the next tag.
@@ -27,22 +37,33 @@ bool PinsValue(CKivKey& term) {
            !term.hasFlag(kKivKeyWildcard) && term.asAndKey() == nullptr;
 }
 
-/// Brings the terms that follow the order of `tags` to the front, as far as the key allows, and
+/// Brings the terms that follow the order of `members` to the front, as far as the key allows, and
 /// records their number in the key. Answers whether there are any.
-bool FitTerms(CKivAndKeyBase& key, const KivTag* tags) {
+bool FitTerms(CKivAndKeyBase& key, const OrderedMember* members) {
     int16_t placed = 0;
-    for (bool pinned = key.canPositionSearch(); pinned && *tags != kKivNullTag; ++tags) {
+    for (bool pinned = key.canPositionSearch(); pinned && members->tag != kKivNullTag; ++members) {
         pinned = false;
         for (int16_t position = placed; position < key.getTermCount(); ++position) {
             if (position > placed && !key.hasFlag(kKivKeyReorderTerms)) break;
             CKivKey& term = *key.getTermAtOffset(position);
-            if (!FollowsOrder(term, tags)) continue;
+            if (!FollowsOrder(term, members)) continue;
             pinned = pinned || PinsValue(term);
             key.swapTerms(position, placed++);
         }
     }
     key.setOrderedTermCount(placed);
     return placed > 0;
+}
+
+/// The members of an order given as a list of tags. Of these only the object ID is known to be
+/// held in its own type, so a term on any other steers no search.
+std::vector<OrderedMember> MembersOf(const KivTag* tags) {
+    std::vector<OrderedMember> members;
+    for (; *tags != kKivNullTag; ++tags) {
+        members.push_back({*tags, *tags == kKivIdentityTag ? kKivObjectIDType : kKivNullType});
+    }
+    members.push_back(kOrderEnd);
+    return members;
 }
 
 CKivKey* AsKey(const void* argument) {
@@ -130,19 +151,25 @@ void MakeUniqueKey(TKivSwizzler<CKivKey>& out, const ValueKey& value, KivObjectI
 
 }  // namespace
 
-void KivAnswerCanServe(void* out, const void* key, KivTag indexedTag) {
-    const KivTag tags[] = {
-        indexedTag, indexedTag == kKivIdentityTag ? kKivNullTag : kKivIdentityTag, kKivNullTag};
-    Answer(out, key == nullptr || FollowsOrder(*AsKey(key), tags));
+void KivAnswerCanServe(void* out, const void* key, KivTag indexedTag, KivBaseType indexType) {
+    const OrderedMember members[] = {{indexedTag, indexType},
+                                     indexedTag == kKivIdentityTag ? kOrderEnd : kByObjectID,
+                                     kOrderEnd};
+    Answer(out, key == nullptr || FollowsOrder(*AsKey(key), members));
 }
 
 void CKivCollection::KeyManager(void* out, uint32_t request, const void* argument,
                                 const void* tagList, const void*) {
     if (request == kKivKeyManagerCanServe) {
-        static constexpr KivTag kByID[] = {kKivIdentityTag, kKivNullTag};
-        const KivTag* tags = tagList != nullptr ? static_cast<const KivTag*>(tagList) : kByID;
+        static constexpr OrderedMember kByID[] = {kByObjectID, kOrderEnd};
         CKivAndKeyBase* key = argument != nullptr ? AsKey(argument)->asAndKey() : nullptr;
-        Answer(out, key != nullptr && FitTerms(*key, tags));
+        if (key == nullptr) {
+            Answer(out, false);
+        } else if (tagList == nullptr) {
+            Answer(out, FitTerms(*key, kByID));
+        } else {
+            Answer(out, FitTerms(*key, MembersOf(static_cast<const KivTag*>(tagList)).data()));
+        }
     } else if (request == kKivKeyManagerObjectKey) {
         *static_cast<TKivSwizzler<CKivKey>*>(out) =
             CKivIDKey::NewExact(static_cast<const CKivPersist*>(argument)->getID());

@@ -49,8 +49,7 @@ bool GetText(KivTag tag, KivBaseType type, const void* entryText, void* value) {
     } else if (type == Pointer::FArrayType) {
         CopyCutText(text, static_cast<Char*>(value));
     } else {
-        // Converting a cut text would read past it, and give a value that the object has not.
-        return !KivIsCutText(text) && CKivType::Convert(Pointer::FArrayType, text, type, value);
+        return false;
     }
     return true;
 }
@@ -100,8 +99,13 @@ CKivRecordMember* TKivEntry<Kind, T>::CreateMetadata(int32_t offset, KivTag tag,
 template <class Kind, class T>
 bool TKivEntry<Kind, T>::getValue(KivTag tag, KivBaseType type, void* value) const {
     if (tag != IndexedTag()) return Kind::Entry::getValue(tag, type, value);
-    if (type != T::FBaseType) return CKivType::Convert(T::FBaseType, &fValue, type, value);
-    *static_cast<CKivString*>(value) = fValue;
+    if (type == kKivStringPtrType) {
+        *static_cast<const char**>(value) = fValue.c_str();
+    } else if (type == T::FBaseType) {
+        *static_cast<CKivString*>(value) = fValue;
+    } else {
+        return false;
+    }
     return true;
 }
 

@@ -81,7 +81,10 @@ CKivBlobIndex::~CKivBlobIndex() noexcept(false) {
 
 void CKivBlobIndex::KeyManager(void* out, uint32_t request, const void* argument, const void*,
                                const void*) {
-    if (request == kKivKeyManagerCanServe) KivAnswerCanServe(out, argument, KivGetIndexedTag());
+    // Which width the blobs hold, the class ID of the leaves tells, and that is not given here.
+    if (request == kKivKeyManagerCanServe) {
+        KivAnswerCanServe(out, argument, KivGetIndexedTag(), kKivBlobType);
+    }
 }
 
 void CKivBlobIndex::adoptBlob(EKivBlob& blob) {

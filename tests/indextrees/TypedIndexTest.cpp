@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -171,8 +172,10 @@ TEST(TypedIndex, AllTrueBytesAreOneValue) {
     EXPECT_EQ(db.idsBy(kFieldTag, Flag::kClassID), (std::vector<KivObjectID>{2, 3}));
 }
 
-TEST(TypedEntry, ACutTextIsNeverConvertedAsIfItWereWhole) {
-    const TKivFocus<CKivOrder> order(CKivMetaClassBase::FSysOrder, CKivOrder{kNameTag});
+// Converting the copy again need not give what converting the member gives, so any other type is
+// left to the object.
+TEST(TypedEntry, GivesItsCopyInItsOwnTypeOnly) {
+    const TKivFocus<CKivOrder> byName(CKivMetaClassBase::FSysOrder, CKivOrder{kNameTag});
     for (const auto& [length, cut] :
          {std::pair(0u, false), {31u, false}, {32u, true}, {40u, true}}) {
         const std::string name(length, 'n');
@@ -181,23 +184,23 @@ TEST(TypedEntry, ACutTextIsNeverConvertedAsIfItWereWhole) {
         entry.fill(person);
         EXPECT_EQ(entry.isCut(), cut) << length;
 
+        const char* text = nullptr;
+        EXPECT_TRUE(entry.getValue(kNameTag, kKivStringPtrType, &text)) << length;
+        EXPECT_EQ(std::string(text, std::min(length, 32u)), name.substr(0, 32));
         CKivString whole;
-        EXPECT_EQ(entry.getValue(kNameTag, kKivNativeStringType, &whole), !cut) << length;
-        EXPECT_EQ(whole.c_str(), cut ? "" : name);
+        EXPECT_FALSE(entry.getValue(kNameTag, kKivNativeStringType, &whole)) << length;
     }
-}
 
-TEST(TypedEntry, AMissingValueIsZeroAndAFailedConversionNoValue) {
     const TKivSwizzler<Person> person = new Person(7);
     TKivTypeEntry<PKivIndirectEntry, PKivLongType> entry;
     for (const auto& [tag, expected] : {std::pair(kAgeTag, 7), {kFieldTag, 0}}) {
         const TKivFocus<CKivOrder> order(CKivMetaClassBase::FSysOrder, CKivOrder{tag});
         entry.fill(person);
+        int32_t own = -1;
+        EXPECT_TRUE(entry.getValue(tag, kKivLongType, &own));
+        EXPECT_EQ(own, expected) << "a missing value is zero";
         double converted = -1;
-        EXPECT_TRUE(entry.getValue(tag, kKivDoubleType, &converted));
-        EXPECT_EQ(converted, expected);
-        EKivGuid unrelated;
-        EXPECT_FALSE(entry.getValue(tag, PKivGuidType::FBaseType, &unrelated));
+        EXPECT_FALSE(entry.getValue(tag, kKivDoubleType, &converted));
     }
 }
 

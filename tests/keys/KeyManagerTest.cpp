@@ -14,35 +14,71 @@ namespace {
 constexpr KivTag kID = kKivIdentityTag;
 constexpr auto kAnd = static_cast<KivTag>(kKivAndKeyID);
 
-bool Serves(KivTag indexedTag, const CKivKey* key) {
-    const TKivFocus<CKivOrder> order(CKivMetaClassBase::FSysOrder, {indexedTag, kID});
+/// An index of a sample's member, through the key manager of its leaves.
+struct Index {
+    KivTag tag;
+    KivKeyManager manager;
+};
+
+const Index kBySize = {kSizeTag, PKivLongIndirectIndexClassTraits::KeyManager};
+const Index kByLabel = {kLabelTag, PKivStringIndirectIndexClassTraits::KeyManager};
+const Index kByTitle = {kTitleTag, PKivUnicodeIndirectIndexClassTraits::KeyManager};
+const Index kByNative = {kNativeTag, PKivNativeStringIndirectIndexClassTraits::KeyManager};
+
+bool Serves(const Index& index, const CKivKey* key) {
+    const TKivFocus<CKivOrder> order(CKivMetaClassBase::FSysOrder, {index.tag, kID});
     uint8_t serves = 0xFF;
-    PKivLongIndirectIndexClassTraits::KeyManager(&serves, kKivKeyManagerCanServe, key, nullptr,
-                                                 nullptr);
+    index.manager(&serves, kKivKeyManagerCanServe, key, nullptr, nullptr);
     return serves == 1;
 }
 
 TEST(KeyManager, ServesOnlyKeysThatCanPositionASearch) {
     const struct {
         const char* name;
+        const Index& index;
         Key key;
         bool serves;
     } cases[] = {
-        {"no key", nullptr, true},
-        {"at least", Size(1, 6), true},
-        {"pattern", new CKivWildKey(kSizeTag, "a*"), true},
-        {"other member", Rank(1), false},
-        {"not equal", Size(1, 5), false},
-        {"leading wildcard", new CKivWildKey(kSizeTag, "%a"), false},
-        {"pattern with a side", WithMask(new CKivWildKey(kSizeTag, "a*"), 6), false},
-        {"caseless", Caseless(new StringKey(kSizeTag, "a")), false},
-        {"always caseless", new CKivStringCaseKey(kSizeTag, "a"), false},
-        {"reverse", new CKivReverseKey(Size(1)), false},
-        {"reverse AND", new CKivReverseKey(And({Size(1)})), false},
-        {"negated AND", WithMask(And({Size(1)}), 5), false},
-        {"OR", Or({Size(1)}), false},
+        {"no key", kBySize, nullptr, true},
+        {"at least", kBySize, Size(1, 6), true},
+        {"pattern", kByLabel, new CKivWildKey(kLabelTag, "a*"), true},
+        {"other member", kBySize, Rank(1), false},
+        {"not equal", kBySize, Size(1, 5), false},
+        {"leading wildcard", kByLabel, new CKivWildKey(kLabelTag, "%a"), false},
+        {"pattern with a side", kByLabel, WithMask(new CKivWildKey(kLabelTag, "a*"), 6), false},
+        {"caseless", kByLabel, Caseless(new StringKey(kLabelTag, "a")), false},
+        {"always caseless", kByLabel, new CKivStringCaseKey(kLabelTag, "a"), false},
+        {"reverse", kBySize, new CKivReverseKey(Size(1)), false},
+        {"reverse AND", kBySize, new CKivReverseKey(And({Size(1)})), false},
+        {"negated AND", kBySize, WithMask(And({Size(1)}), 5), false},
+        {"OR", kBySize, Or({Size(1)}), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(Serves(kSizeTag, c.key), c.serves) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(Serves(c.index, c.key), c.serves) << c.name;
+}
+
+// A key of another type would see the entries in an order of its own: -1 becomes the largest
+// ULong, NaN the smallest Long, "10" comes before "9".
+TEST(KeyManager, ServesKeysThatCompareValuesOfTheIndexsOwnType) {
+    const struct {
+        const char* name;
+        const Index& index;
+        Key key;
+        bool serves;
+    } cases[] = {
+        {"ULong key", kBySize, new TKivTypeKey<PKivULongType>(kSizeTag, 5), false},
+        {"Short key", kBySize, new TKivTypeKey<PKivShortType>(kSizeTag, 5), false},
+        {"Double key", kBySize, new TKivTypeKey<PKivDoubleType>(kSizeTag, 5), false},
+        {"text key", kBySize, new NativeKey(kSizeTag, "9"), false},
+        {"number on text", kByLabel, new LongKey(kLabelTag, 9), false},
+        {"AND of another type", kBySize, And({new TKivTypeKey<PKivULongType>(kSizeTag, 5)}), false},
+        {"8-bit text", kByLabel, new StringKey(kLabelTag, "a"), true},
+        {"native text", kByLabel, new NativeKey(kLabelTag, "a"), true},
+        {"8-bit text on native", kByNative, new StringKey(kNativeTag, "a"), true},
+        {"UTF-16 on 8-bit", kByLabel, new UnicodeKey(kLabelTag, u"a"), false},
+        {"8-bit on UTF-16", kByTitle, new StringKey(kTitleTag, "a"), false},
+        {"UTF-16", kByTitle, new UnicodeKey(kTitleTag, u"a"), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Serves(c.index, c.key), c.serves) << c.name;
 }
 
 TEST(KeyManager, BringsTermsIntoTheOrderOfTheIndex) {
@@ -53,20 +89,26 @@ TEST(KeyManager, BringsTermsIntoTheOrderOfTheIndex) {
         TKivSwizzler<CKivAndKey> key;
         std::vector<KivTag> tags;
         int16_t ordered;
+        const Index& index = kBySize;
     } cases[] = {
         {"value, then ID", And({new CKivIDKey(7), Size(1)}), {kSizeTag, kID}, 2},
         {"not to be reordered", fixed, {kID, kSizeTag}, 0},
         {"two bounds", And({Rank(1), Size(1, 6), Size(9, 3)}), {kSizeTag, kSizeTag, kRankTag}, 2},
         {"no ID after a bound", And({Size(1, 6), new CKivIDKey(7)}), {kSizeTag, kID}, 1},
         {"no ID after a pattern",
-         And({new CKivWildKey(kSizeTag, "a*"), new CKivIDKey(7)}),
-         {kSizeTag, kID},
-         1},
+         And({new CKivWildKey(kLabelTag, "a*"), new CKivIDKey(7)}),
+         {kLabelTag, kID},
+         1,
+         kByLabel},
         {"nested", And({Rank(1), And({Rank(1), Size(1)})}), {kAnd, kRankTag}, 1},
         {"nothing on the index", And({Rank(1), new CKivIDKey(7)}), {kRankTag, kID}, 0},
+        {"ID of another type",
+         And({Size(1), new TKivTypeKey<PKivULongType>(kID, 7)}),
+         {kSizeTag, kID},
+         1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Serves(kSizeTag, c.key), c.ordered > 0) << c.name;
+        EXPECT_EQ(Serves(c.index, c.key), c.ordered > 0) << c.name;
         EXPECT_EQ(c.key->getOrderedTermCount(), c.ordered) << c.name;
         std::vector<KivTag> tags;
         for (int16_t i = 0; i < c.key->getTermCount(); ++i) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -311,6 +313,65 @@ TEST_P(ScalarSearch, EveryMaskAgreesWithAScan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ScalarSearch, testing::ValuesIn(kScalars),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+/// A key of another type than the values of the index on its member, and four objects for it.
+struct ForeignKey {
+    const char* name;
+    KivTag tag;
+    void (*fill)(Sample& object, size_t n);
+    Key (*key)();
+    size_t matches;
+};
+
+// Each converts the values in a way that does not keep their order, or that the objects refuse.
+const ForeignKey kForeignKeys[] = {
+    {"ULongOnLong", kSizeTag,
+     [](Sample& o, size_t n) {
+         o.fSize = std::array{-1, 3, 5, 7}[n];
+     },
+     []() -> Key { return new TKivTypeKey<PKivULongType>(kSizeTag, 5); }, 1},
+    {"LongOnFloat", kRatioTag,
+     [](Sample& o, size_t n) {
+         o.fRatio = std::array{NAN, 3.0F, 5.0F, 7.0F}[n];
+     },
+     []() -> Key { return Key(new LongKey(kRatioTag, 5)); }, 1},
+    {"LongOnDouble", kWeightTag,
+     [](Sample& o, size_t n) {
+         o.fWeight = std::array{double{NAN}, 3.0, 5.0, 7.0}[n];
+     },
+     []() -> Key { return Key(new LongKey(kWeightTag, 5)); }, 1},
+    {"LongOnText", kLabelTag,
+     [](Sample& o, size_t n) {
+         o.setTexts(std::array{"10", "9", "5", "100"}[n]);
+     },
+     []() -> Key { return Key(new LongKey(kLabelTag, 9)); }, 1},
+    {"TextOnLong", kSizeTag,
+     [](Sample& o, size_t n) {
+         o.fSize = std::array{10, 9, 5, 100}[n];
+     },
+     []() -> Key { return Key(new NativeKey(kSizeTag, "9")); }, 1},
+    {"LongOnChar", kLetterTag,
+     [](Sample& o, size_t n) {
+         o.fLetter = std::array{'a', 'b', 'b', 'c'}[n];
+     },
+     []() -> Key { return Key(new LongKey(kLetterTag, 'b')); }, 0},
+};
+
+void PrintTo(const ForeignKey& foreign, std::ostream* out) {
+    *out << foreign.name;
+}
+
+class ForeignKeySearch : public Search, public testing::WithParamInterface<ForeignKey> {};
+
+TEST_P(ForeignKeySearch, FindsWhatAScanFinds) {
+    const ForeignKey& foreign = GetParam();
+    populate(foreign.tag, 4, [&](Sample& object) { foreign.fill(object, fIDs.size()); });
+    EXPECT_EQ(scan(foreign.key()).size(), foreign.matches);
+    expectAsScanWithEveryMask(foreign.key());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ForeignKeySearch, testing::ValuesIn(kForeignKeys),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Search, ACharIsIndexedAsASignedShort) {

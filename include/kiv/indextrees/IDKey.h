@@ -4,6 +4,9 @@
 
 inline constexpr KivClassID kKivIDKeyID = static_cast<KivClassID>(0x825A2964);
 
+/// The type in which object IDs are held, in objects and in every index entry.
+inline constexpr KivBaseType kKivObjectIDType = KivBaseTypeOf(kKivObjectIDDataType);
+
 /// Compares object IDs.
 class CKivIDKey : public TKivTypeKey<PKivLongType> {
 public:

@@ -28,8 +28,9 @@ inline KivTag KivGetIndexedTag(KivTag otherwise = kKivNullTag) {
     return order.isEmpty() ? otherwise : order.getFirstTag();
 }
 
-/// Answers `kKivKeyManagerCanServe` for an index ordered by `indexedTag` and then by object ID.
-void KivAnswerCanServe(void* out, const void* key, KivTag indexedTag);
+/// Answers `kKivKeyManagerCanServe` for an index ordered by `indexedTag`, whose entries hold it as
+/// `indexType`, and then by object ID.
+void KivAnswerCanServe(void* out, const void* key, KivTag indexedTag, KivBaseType indexType);
 
 /// An index entry of any layout, as far as its unique key is concerned.
 struct EKivKeySource {
@@ -54,7 +55,8 @@ public:
     static void KeyManager(void* out, uint32_t request, const void* argument, const void*,
                            const void*) {
         if (request == kKivKeyManagerCanServe) {
-            KivAnswerCanServe(out, argument, KivGetIndexedTag());
+            KivAnswerCanServe(out, argument, KivGetIndexedTag(),
+                              IndexTraits::Class::Type::FBaseType);
             return;
         }
         auto& key = *static_cast<TKivSwizzler<CKivKey>*>(out);

@@ -4,7 +4,6 @@
 #include <type_traits>
 
 #include "kiv/indextrees/Entry.h"
-#include "kiv/metadata/Convert.h"
 #include "kiv/metadata/TypeTraits.h"
 #include "kiv/storage/String.h"
 
@@ -15,6 +14,11 @@
 // `Kind` is `PKivIndirectEntry`. In all three, `CreateMetadata` describes "ID" and "Value",
 // `getValue` answers the indexed tag and the identity tag, `fill` takes zero or the empty text from
 // an object that has no value, and `update` copies an entry of the same layout.
+//
+// The copy is the member converted to the index's type, and converting it once more need not give
+// what converting the member gives (a Char refuses to be a Long, a Short copy of it does not). So
+// `getValue` answers the indexed tag in the copy's own type only; its leaf asks the object for any
+// other.
 
 /// The tag of an entry's "Value".
 inline constexpr KivTag kKivValueTag = 0xF0C07675;
@@ -42,7 +46,7 @@ public:
         if (tag != CKivMetaClassBase::FSysOrder.getFirstTag()) {
             return Kind::Entry::getValue(tag, type, value);
         }
-        if (type != T::FBaseType) return CKivType::Convert(T::FBaseType, &fValue, type, value);
+        if (type != T::FBaseType) return false;
         *static_cast<Value*>(value) = fValue;
         return true;
     }
@@ -71,6 +75,7 @@ public:
     static CKivRecordMember* CreateMetadata(int32_t offset, KivTag tag, const char* name,
                                             CKivRecordMember* record);
 
+    /// Gives the text as a `CKivString`, or as a pointer to its characters.
     bool getValue(KivTag tag, KivBaseType type, void* value) const;
 
     /// The text is no array, so only the ID is given.
@@ -101,7 +106,7 @@ public:
 
     bool isCut() const { return KivIsCutText(fValue); }
 
-    /// A cut text is given only in its own width, as 32 units or a pointer to them.
+    /// The text is given as 32 units or a pointer to them.
     bool getValue(KivTag tag, KivBaseType type, void* value) const {
         return T::GetEntryValue(tag, type, fValue, value) ||
                Kind::Entry::getValue(tag, type, value);

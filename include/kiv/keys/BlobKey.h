@@ -24,6 +24,7 @@ public:
 
     int32_t compare(const CKivPersistBase* source, int32_t position, int32_t* order) const override;
     bool canPositionSearch() const override;
+    KivBaseType getValueType() const override { return kTextType; }
 
     /// Takes whatever `CKivType::Convert` can turn into the blob's text.
     bool setValue(KivBaseType type, const void* value) override;

@@ -82,6 +82,17 @@ constexpr bool KivIsBlobTextType(KivBaseType type) {
     return (type & kKindAndPlaceMask) == (kKivBlobStringType & kKindAndPlaceMask);
 }
 
+/// Whether an index whose entries hold values of `indexType` keeps them in the order in which a
+/// key that compares values of `keyType` sees them. Numbers need the very type, since converting
+/// one may wrap it, saturate it or make NaN a number. Texts of one width compare unit by unit
+/// however they are held; `kKivBlobType` stands for the texts of a blob index, whose width its key
+/// manager does not know.
+constexpr bool KivOrdersAlike(KivBaseType keyType, KivBaseType indexType) {
+    if (!KivIsTextType(keyType)) return keyType == indexType && keyType != kKivNullType;
+    if (indexType == kKivBlobType) return true;
+    return KivIsTextType(indexType) && KivIsWideTextType(keyType) == KivIsWideTextType(indexType);
+}
+
 /// The case sensitivity that the class number of a key or of an index carries.
 enum KivCaseSensitivity : int32_t {
     kKivDefaultCaseSensitivity = 1,  ///< Whatever the environment says.
@@ -133,9 +144,21 @@ public:
     virtual int32_t compare(const CKivPersistBase* target, int32_t position,
                             int32_t* order) const = 0;
 
-    /// Whether the order answers ascend along an index on the key's member, so that a search may
-    /// bisect. Any other key has to be tried on every entry.
+    /// Whether the key's match mask and flags let its order answers ascend along an index on its
+    /// member that orders values as the key compares them. Any other key has to be tried on every
+    /// entry.
     virtual bool canPositionSearch() const;
+
+    /// Whether the key can steer a search of an index on its member whose entries hold values of
+    /// `indexType`, so that the search may bisect. An index of another type is walked with the key
+    /// as a filter, and answers then as the objects do.
+    bool canPositionSearchIn(KivBaseType indexType) const {
+        return KivOrdersAlike(getValueType(), indexType) && canPositionSearch();
+    }
+
+    /// The type of the values with which the key compares members; `kKivNullType` for a key that
+    /// compares none, and so steers no search.
+    virtual KivBaseType getValueType() const { return kKivNullType; }
 
     /// The value type of the index entries whose order answers rise or fall with the index's order
     /// alone, compared without conversion; `kKivNullType` for a key that has to be put to each

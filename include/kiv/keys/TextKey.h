@@ -30,6 +30,7 @@ public:
 
     /// Entries hold the text in place, in byte order.
     KivBaseType getOrderedEntryType() const override;
+    KivBaseType getValueType() const override { return T::FBaseType; }
 
     const Char* getText() const { return fValue; }
 
@@ -75,6 +76,7 @@ public:
 
     int32_t compare(const CKivPersistBase* source, int32_t position, int32_t* order) const override;
     bool canPositionSearch() const override;
+    KivBaseType getValueType() const override { return kKivNativeStringType; }
 
     /// Gives a `CKivString`, and no other type.
     bool getValue(KivBaseType type, void* value) const override;

@@ -93,6 +93,7 @@ public:
     int32_t compare(const CKivPersistBase* source, int32_t position, int32_t* order) const override;
 
     KivBaseType getOrderedEntryType() const override;
+    KivBaseType getValueType() const override { return T::FBaseType; }
 
     const Value& getValue() const { return fValue; }
     bool getValue(KivBaseType type, void* value) const override;

@@ -78,7 +78,7 @@ struct PKivStringType : TKivTypeTraits<kKivStringDataType, 32> {
 
     static constexpr Char FValueDefault[] = "";
 
-    /// Answers the indexed tag from an entry's text. A cut text is given only in its own width.
+    /// Answers the indexed tag from an entry's text, in its own width only.
     static bool GetEntryValue(KivTag tag, KivBaseType type, const void* entryText, void* value);
 
     /// Copies the object's indexed text into an entry.
@@ -91,7 +91,7 @@ struct PKivUnicodeType : TKivTypeTraits<kKivUnicodeDataType, 64> {
 
     static constexpr Char FValueDefault[] = u"";
 
-    /// Answers the indexed tag from an entry's text. A cut text is given only in its own width.
+    /// Answers the indexed tag from an entry's text, in its own width only.
     static bool GetEntryValue(KivTag tag, KivBaseType type, const void* entryText, void* value);
 
     /// Copies the object's indexed text into an entry.
