@@ -116,8 +116,7 @@ CKivKey* TKivTypeKey<T>::getAnother() const {
 template <class T>
 bool TKivTypeKey<T>::GetObjectValue(const CKivPersistBase* object, KivTag tag, Value& value) {
     if (!Fetch<T>(object, kKivNoEntry, tag, value)) return false;
-    // Every true byte comes back from the file as 1, so an index must order them as one value.
-    if constexpr (std::is_same_v<T, PKivBooleanType>) value = value != 0 ? 1 : 0;
+    value = T::Normalize(value);
     return true;
 }
 

@@ -133,6 +133,23 @@ TEST(Key, HashesAreTheOnesThatStoredHashTreesRelyOn) {
     EXPECT_EQ(key->getHashValue(), 0x6B5ACDA4U);
 }
 
+// A file holds true as 1, and so do an object and its index entries, whatever byte was given.
+TEST(Key, EveryTrueByteIsTheOneTrueValue) {
+    using BooleanKey = TKivTypeKey<PKivBooleanType>;
+    for (const uint8_t byte : {1, 5, 0xFF}) {
+        SCOPED_TRACE(testing::Message() << "byte " << int{byte});
+        const TKivSwizzler<Sample> object = SampleOf(0);
+        object->setValue(kFlagTag, kKivBooleanType, &byte);
+        uint8_t held = 0;
+        EXPECT_TRUE(object->getValue(kFlagTag, kKivBooleanType, &held));
+        EXPECT_EQ(held, 1);
+        for (const uint8_t keyByte : {1, 5, 0xFF}) {
+            EXPECT_EQ(Ask(Key(new BooleanKey(kFlagTag, keyByte)), object).first, kKivEqual);
+        }
+        EXPECT_EQ(Ask(Key(new BooleanKey(kFlagTag, 0)), object).first, kKivGreater);
+    }
+}
+
 TEST(Key, FactoriesMakeKeysOfRegisteredKeyClassesOnly) {
     const int16_t seven = 7;
     Key key;

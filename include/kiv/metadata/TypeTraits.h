@@ -31,6 +31,9 @@ struct TKivScalarTraits : TKivTypeTraits<DataType, FileLength> {
     static constexpr Value Normalize(const Value& value) {
         if constexpr (std::is_same_v<Value, long double>) {
             return static_cast<double>(value);
+        } else if constexpr (DataType == kKivBooleanDataType) {
+            // A file holds true as 1, so every other true byte is 1 too.
+            return value != 0 ? 1 : 0;
         } else {
             return value;
         }
@@ -40,8 +43,8 @@ struct TKivScalarTraits : TKivTypeTraits<DataType, FileLength> {
     static void Write(CKivStream* stream, const Value& value, KivTag tag);
 };
 
-/// Handled as a byte, since callers and files may give any non-zero byte for true. The field in an
-/// object may be a `bool`.
+/// Handled as a byte, since callers and files may give any non-zero byte for true. Every such byte
+/// is stored, compared and indexed as 1. The field in an object may be a `bool`.
 struct PKivBooleanType : TKivScalarTraits<uint8_t, kKivBooleanDataType, 1> {};
 struct PKivShortType : TKivScalarTraits<int16_t, kKivShortDataType, 2> {};
 struct PKivULongType : TKivScalarTraits<uint32_t, kKivULongDataType, 4> {};
