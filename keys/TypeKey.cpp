@@ -67,6 +67,19 @@ bool FetchChar(const CKivPersistBase* source, int32_t position, KivTag tag, int1
     return true;
 }
 
+/// A value given to a key of `T`. A Char, which no conversion turns into anything, is taken by
+/// the Short key, since its member is indexed and searched as a Short.
+template <class T>
+bool Take(KivBaseType type, const void* given, typename T::Value& value) {
+    if constexpr (std::is_same_v<T, PKivShortType>) {
+        if (type == kKivCharType) {
+            value = *static_cast<const int8_t*>(given);
+            return true;
+        }
+    }
+    return KivConvertKeyValue(type, given, T::FBaseType, &value);
+}
+
 template <class T>
 bool Fetch(const CKivPersistBase* source, int32_t position, KivTag tag, typename T::Value& value) {
     // Most searches meet entries that hold the very value, and read it without a conversion.
@@ -152,7 +165,7 @@ bool TKivTypeKey<T>::getValue(KivBaseType type, void* value) const {
 template <class T>
 bool TKivTypeKey<T>::setValue(KivBaseType type, const void* value) {
     this->forgetHash();
-    if (type != T::FBaseType) return KivConvertKeyValue(type, value, T::FBaseType, &fValue);
+    if (type != T::FBaseType) return Take<T>(type, value, fValue);
     std::memmove(&fValue, value, sizeof fValue);
     return true;
 }

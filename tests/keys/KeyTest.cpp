@@ -166,6 +166,17 @@ TEST(Key, FactoriesMakeKeysOfRegisteredKeyClassesOnly) {
               1);
     EXPECT_EQ(Ask(key, letter).first, kKivEqual);
 
+    // The member gives its value as a Char only, and its key takes it so too.
+    const char character = '\xFE';
+    ASSERT_EQ(CKivKey::GetKey(key, nullptr, Sample::kClassID, kLetterTag, kKivCharType, &character),
+              1);
+    EXPECT_EQ(Ask(key, letter).first, kKivEqual);
+    const uint16_t unsignedShort = 0xFFFE;
+    ASSERT_EQ(CKivKey::GetKey(key, nullptr, Sample::kClassID, pKivUShortType, kKivUShortType,
+                              &unsignedShort),
+              1);
+    EXPECT_EQ(key.as<TKivTypeKey<PKivULongType>>()->getValue(), 0xFFFEU);
+
     const KivObjectID id = 7;
     EXPECT_EQ(CKivKey::GetByClassID(key, kKivIDKeyID, kKivIdentityTag, &id), 1);
     EXPECT_EQ(Ask(key, SampleOf(0)).first, kKivLess);
