@@ -20,16 +20,6 @@ bool AreEqual(const typename Traits::Value& first, const typename Traits::Value&
     return Traits::Normalize(first) == Traits::Normalize(second);
 }
 
-/// The value as a field keeps it. A Boolean field may be a C++ `bool`, which holds 0 or 1 alone.
-template <class Traits>
-typename Traits::Value Kept(const typename Traits::Value& value) {
-    if constexpr (Traits::FDataType == kKivBooleanDataType) {
-        return value != 0 ? 1 : 0;
-    } else {
-        return Traits::Normalize(value);
-    }
-}
-
 }  // namespace
 
 template <class Traits>
@@ -62,13 +52,13 @@ bool TKivTypeMember<Traits>::setValue(void* image, KivBaseType type, const void*
     if (!this->isInMemory()) return false;
     Value& value = this->field(image);
     if (type != Traits::FBaseType) return CKivType::Convert(type, in, Traits::FBaseType, &value);
-    value = Kept<Traits>(KivTake<Value>(in));
+    value = Traits::Normalize(KivTake<Value>(in));
     return true;
 }
 
 template <class Traits>
 bool TKivTypeMember<Traits>::isDifferentValue(void* image, KivBaseType, const void* in) const {
-    return this->isInMemory() && !AreEqual<Traits>(this->field(image), Kept<Traits>(KivTake<Value>(in)));
+    return this->isInMemory() && !AreEqual<Traits>(this->field(image), KivTake<Value>(in));
 }
 
 template <class Traits>
