@@ -28,7 +28,8 @@ CKivListMember::CKivListMember(int32_t offset, int32_t entrySize, int32_t maxEnt
 
 void CKivListMember::setCountMember(CKivMember* countMember) {
     fCountMember = countMember;
-    if (auto* bounded = dynamic_cast<CKivCountMember*>(countMember)) bounded->setMaximum(fMaxEntries);
+    if (auto* bounded = dynamic_cast<CKivCountMember*>(countMember))
+        bounded->setMaximum(fMaxEntries);
 }
 
 bool CKivListMember::getCount(const void* image, int32_t* count) const {

@@ -89,8 +89,8 @@ bool TKivTypeMember<Traits>::describePlainly(CKivPlainLayout& layout, int32_t ba
     // members do, stores its value in a form of its own.
     const KivDataType type = this->getDataType();
     const bool plain = type == kKivShortDataType || type == kKivULongDataType ||
-                           type == kKivLongDataType || type == kKivFloatDataType ||
-                           type == kKivDoubleDataType;
+                       type == kKivLongDataType || type == kKivFloatDataType ||
+                       type == kKivDoubleDataType;
     return plain && this->isInMemory() &&
            layout.add({base + this->getOffset(), static_cast<int32_t>(sizeof(Value)), false});
 }

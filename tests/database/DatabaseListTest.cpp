@@ -111,7 +111,6 @@ TEST(DatabaseList, ATransactionMayOutliveItsDatabase) {
     EXPECT_EQ(transaction->getDatabase(), nullptr);
 }
 
-
 int32_t CountIn(const CKivString& path) {
     const TKivSwizzler<CKivDatabase> reader = new CKivDatabase();
     EXPECT_EQ(reader->open(path, kKivReadPermission, false), 0);

@@ -53,8 +53,8 @@ public:
         written.push_back(object->getID());
     }
 
-    void readNextObject(TKivSwizzler<CKivPersist>& object, CKivDatabase*, int32_t,
-                        uint32_t, uint32_t) override {
+    void readNextObject(TKivSwizzler<CKivPersist>& object, CKivDatabase*, int32_t, uint32_t,
+                        uint32_t) override {
         if (getMark() == getLength()) return;
         openList(kKivNullTag);
         KivRequire(countItems() == 2);

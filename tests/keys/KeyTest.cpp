@@ -199,7 +199,11 @@ TEST(Key, ATextOfAPointerTypeIsTakenAsTheTextItselfByEveryKey) {
     const char* narrow = "one";
     const char16_t* wide = u"one";
     const char* seven = "7";
-    const struct { KivTag tag; KivBaseType type; const void* text; } cases[] = {
+    const struct {
+        KivTag tag;
+        KivBaseType type;
+        const void* text;
+    } cases[] = {
         {kLabelTag, kKivStringPtrType, narrow},   {kTitleTag, kKivUnicodePtrType, wide},
         {kNativeTag, kKivStringPtrType, narrow},  {kNativeTag, kKivUnicodePtrType, wide},
         {kRemarkTag, kKivStringPtrType, narrow},  {kRemarkTag, kKivUnicodePtrType, wide},

@@ -332,7 +332,8 @@ TEST(FileLocation, APathThatDoesNotFitIsRefusedWhereverAFileIsNamed) {
         {"stream UTF-16 path", [&] { stream.setPathName(CKivUnicode(path.c_str())); }},
         {"location path", [&] { location.setPathName(name); }},
         {"location UTF-16 path", [&] { location.setPathName(CKivUnicode(path.c_str())); }},
-        {"universal path", [&] { location.setUniversalPath(CKivString(("file://" + path).c_str())); }},
+        {"universal path",
+         [&] { location.setUniversalPath(CKivString(("file://" + path).c_str())); }},
         {"UTF-16 universal path",
          [&] { location.setUniversalPath(CKivUnicode(("file://" + path).c_str())); }},
     };

@@ -68,9 +68,10 @@ private:
 /// NaN sorts after everything, itself included.
 template <class T>
 class TKivTypeKey : public TKivPooledKey<TKivTypeKey<T>, CKivTypeKey> {
-    static_assert(!requires { typename T::Char; },
-                  "A key on a text is a TKivKey: TKivKey<PKivStringPtrType> for 8-bit text, "
-                  "TKivKey<PKivUnicodePtrType> for UTF-16.");
+    static_assert(
+        !requires { typename T::Char; },
+        "A key on a text is a TKivKey: TKivKey<PKivStringPtrType> for 8-bit text, "
+        "TKivKey<PKivUnicodePtrType> for UTF-16.");
 
 public:
     using Value = typename T::Value;
