@@ -101,6 +101,7 @@ bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transa
 /// The new file starts as a copy of the old one, and then the commit is like any other.
 void CKivDatabaseBase::switchToSaveAsStream() {
     CKivContainerStream& target = *fSaveAsStream;
+    if (target.getOutputFormat() != nullptr) RequireCurrentLayout(*target.getOutputFormat());
     if (!target.isOpen()) {
         target.create();
         target.open(kKivReadWritePermission);

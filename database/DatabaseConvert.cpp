@@ -52,6 +52,7 @@ void ReplaceFile(const char* path, const char* replacement, const char* backup) 
 void CKivDatabaseBase::convert() {
     if (!isOpen() || isReadOnly()) return;
     const std::shared_ptr<CKivFormat> to = shareOutputFormat();
+    RequireCurrentLayout(*to);
     const std::shared_ptr<CKivFormat> from = fStream->shareInputFormat();
     to->fHeaderLength = from->fHeaderLength;  // Records follow right behind the header.
     const bool treesChange = ClassesDiffer(*from, *to);

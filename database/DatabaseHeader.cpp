@@ -182,6 +182,13 @@ std::shared_ptr<CKivFormat> CKivDatabaseBase::makeFormat(CKivStream* stream, boo
     return format;
 }
 
+/// Records are always written in the current layout, whatever version the format names, and a
+/// file whose header names an older one could not be opened again. So an older version is only
+/// ever read, and refused for writing before anything is written.
+void CKivDatabaseBase::RequireCurrentLayout(const CKivFormat& output) {
+    KivRequire(output.fKivFormat >= kKivCurrentFormat);
+}
+
 CKivFormat* CKivDatabaseBase::getInputFormat() const {
     if (fStream != nullptr && fStream->getInputFormat() != nullptr) {
         return fStream->getInputFormat();

@@ -84,7 +84,9 @@ long CKivDatabaseBase::openFile(int32_t permission, bool create) {
 
 /// `length` covers the space handed out to what was added before the file was opened.
 void CKivDatabaseBase::startNewFile(uint32_t length) {
-    const auto headerLength = static_cast<uint32_t>(getOutputFormat()->fHeaderLength);
+    const CKivFormat& output = *getOutputFormat();
+    if (!isReadOnly()) RequireCurrentLayout(output);
+    const auto headerLength = static_cast<uint32_t>(output.fHeaderLength);
     fStream->setInputFormat(fStream->shareOutputFormat());
     setLength(std::max({length, headerLength, kKivHeaderMinLength}));
 }
@@ -93,7 +95,9 @@ void CKivDatabaseBase::finishOpening() {
     if (fConvertOnOpen && !isReadOnly()) {
         convert();
     } else {
-        fStream->setOutputFormat(makeFormat(fStream, true, fOutputUserFormat));
+        std::shared_ptr<CKivFormat> output = makeFormat(fStream, true, fOutputUserFormat);
+        if (!isReadOnly()) RequireCurrentLayout(*output);
+        fStream->setOutputFormat(std::move(output));
     }
     if (fRemoveTemps && !isReadOnly()) {
         // There may be more to remove than the object cache holds.
@@ -104,19 +108,21 @@ void CKivDatabaseBase::finishOpening() {
 }
 
 void CKivDatabaseBase::openSaveAsStream(int32_t permission) {
+    const bool writable =
+        permission == kKivWritePermission || permission == kKivReadWritePermission;
+    std::shared_ptr<CKivFormat> output = fSaveAsStream->shareOutputFormat();
+    if (output == nullptr) {
+        output = makeFormat(fSaveAsStream, true, CKivFormatMgr::FFormatMgr->getUserFormat(self()));
+    }
+    if (writable) RequireCurrentLayout(*output);
+    fSaveAsStream->setOutputFormat(std::move(output));
     if (!fSaveAsStream->isOpen()) {
         // The file is made as the commit that switches to it would make it. What is there stays
         // until that commit, which replaces all of it.
-        const bool writable =
-            permission == kKivWritePermission || permission == kKivReadWritePermission;
         if (writable && !fSaveAsStream->existsOnDisk()) fSaveAsStream->create();
         fSaveAsStream->open(permission);
     }
     fSaveAsStream->setOpenCount(fSaveAsStream->getOpenCount() + 1);
-    if (fSaveAsStream->getOutputFormat() == nullptr) {
-        fSaveAsStream->setOutputFormat(
-            makeFormat(fSaveAsStream, true, CKivFormatMgr::FFormatMgr->getUserFormat(self())));
-    }
     convert();
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/database/Hooked.h"
+#include "tests/database/OldFile.h"
+#include "tests/support/ExpectFailure.h"
 
 namespace {
 
@@ -19,6 +23,21 @@ public:
 
 private:
     void (*fAdjust)(CKivFormat&);
+};
+
+/// While it lives, the formats that databases are written in name an older engine version.
+class OlderVersionManager : public CKivFormatMgr {
+public:
+    explicit OlderVersionManager(uint32_t version) : CKivFormatMgr(1, 0), fVersion(version) {}
+
+    CKivFormat* getFormat(CKivStream* stream, bool forOutput, uint32_t kivFormat,
+                          uint32_t userFormat) override {
+        return CKivFormatMgr::getFormat(stream, forOutput, forOutput ? fVersion : kivFormat,
+                                        userFormat);
+    }
+
+private:
+    uint32_t fVersion;
 };
 
 constexpr KivObjectID kCount = 1200;
@@ -104,6 +123,58 @@ TEST(Convert, ASaveAsCanHaveAnotherLayout) {
     ASSERT_EQ(db->open(newPath.c_str(), kKivReadPermission), 0);
     EXPECT_EQ(db->getInputFormat()->fMarkSize, 8);
     ExpectIntact(db, byAge);
+}
+
+TEST(Convert, NoFileIsWrittenInAnOlderVersion) {
+    Diarist::Register();
+    for (const uint32_t version : {0x501U, 0x500U, 0x400U, 0x301U}) {
+        SCOPED_TRACE(version);
+        const ScratchDatabase db;
+        for (int32_t age = 1; age <= 3; ++age) db.addPerson(age);
+        const KivObjectID diaristID = db.add<Diarist>(4, kOldDiary)->getID();
+        db.commit();
+        db->close();
+        const Bytes current = ReadFile(db.path());
+        const std::string oldPath = db.directory().file("old.kiv");
+        const OldFile old(0x501);
+        WriteFile(oldPath, old.bytes());
+        const std::string newPath = db.directory().file("new.kiv");
+        const auto expectCurrentIntact = [&] {
+            EXPECT_EQ(db.idsBy(kAgeTag), (IDs{1, 2, 3, diaristID}));
+            EXPECT_EQ(db.find<Diarist>(diaristID)->diary(), kOldDiary);
+        };
+        {
+            const OlderVersionManager manager(version);
+            // A current file, an old one that would be upgraded, a new one.
+            EXPECT_KIV_FAILURE(db.open(), "OS Error!");
+            EXPECT_FALSE(db->isOpen());
+            EXPECT_EQ(ReadFile(db.path()), current);
+            const TKivSwizzler<CKivDatabase> other = new CKivDatabase();
+            EXPECT_KIV_FAILURE(other->open(CKivString(oldPath.c_str()), kKivReadWritePermission),
+                               "OS Error!");
+            EXPECT_EQ(ReadFile(oldPath), old.bytes());
+            EXPECT_FALSE(std::filesystem::exists(oldPath + ".tmp6"));
+            EXPECT_KIV_FAILURE(other->open(CKivString(newPath.c_str()), kKivReadWritePermission),
+                               "OS Error!");
+            EXPECT_EQ(ReadFile(newPath), Bytes{});
+            other->setStream(nullptr);
+
+            db.open(kKivReadPermission);  // Reading is no writing.
+            expectCurrentIntact();
+            db->close();
+        }
+        db.open();
+        {
+            const OlderVersionManager manager(version);
+            db->setFileSpec(newPath.c_str());
+            EXPECT_KIV_FAILURE(db->open(kKivReadWritePermission), "OS Error!");
+            EXPECT_EQ(ReadFile(newPath), Bytes{});
+        }
+        db->close();
+        EXPECT_EQ(ReadFile(db.path()), current);
+        db.open();
+        expectCurrentIntact();
+    }
 }
 
 }  // namespace

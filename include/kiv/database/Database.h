@@ -369,7 +369,9 @@ public:
     /// Marks the header changed. The user format that is stored is always the format manager's.
     void setUserFormat(uint32_t userFormat);
 
-    /// Rewrites and commits the file where its format differs from the output format.
+    /// Rewrites and commits the file where its format differs from the output format. Files are
+    /// written in the current version only: an output format of an older one fails with
+    /// "OS Error!" before anything changes, here and wherever a file is opened for writing.
     virtual void convert();
 
     /// Takes the header's values from the file, and lets go of both trees. A file too short for a
@@ -568,6 +570,7 @@ private:
     void switchToSaveAsStream();
     std::shared_ptr<CKivFormat> makeFormat(CKivStream* stream, bool forOutput,
                                            uint32_t userFormat) const;
+    static void RequireCurrentLayout(const CKivFormat& output);
     const std::shared_ptr<CKivFormat>& shareOutputFormat() const;
     void setNewHeader();
     void readStoredHeader();
