@@ -43,6 +43,18 @@ void CountObjects(const CKivClassRef& record, int32_t difference) {
     record.setChanged();
 }
 
+/// Recycles when the cache reaches into its reserve. Done before a request changes anything, so
+/// that running out of memory here fails the request while nothing has happened yet.
+void MakeRoomForRequest() {
+    CKivRecyclable::MakeRoom(1);
+}
+
+/// Takes an object out of the indices of its class, which it has just entered.
+void Withdraw(const CKivClassRef& record, CKivPersist* object) {
+    LeaveSecondaries(record, object, kKivNullTag);
+    record->removeObject(object, record.getNode(), record.getPosition(), 0);
+}
+
 TKivSwizzler<CKivContainerLocation> LocationOf(const CKivDatabase* database) {
     TKivSwizzler<CKivContainerLocation> location;
     database->getLocation(location);
@@ -114,6 +126,7 @@ void RemoveTemporaryObjects(CKivDatabase* database, KivClassID classID) {
 
 void CKivClass::AddObject(CKivDatabase* database, CKivPersist* object, CKivDatabase* target) {
     const CKivHold hold(object);
+    MakeRoomForRequest();
     const CKivClassRef record = FindOrAddClass(database, object->getClassID());
     if (!record || record->getIndexCount() == 0) return;
 
@@ -124,13 +137,18 @@ void CKivClass::AddObject(CKivDatabase* database, CKivPersist* object, CKivDatab
         NoteTarget(record, home);
     }
     CKivIndexTree(record, 0).insert(object);
+    {
+        // An add that fails has not happened: the object leaves the indices it entered.
+        const TKivScopeFailure withdraw([&] { Withdraw(record, object); });
+        ForEachSecondary(record, kKivNullTag,
+                         [=](const CKivIndexTree& tree) { tree.insert(object); });
+    }
     CountObjects(record, 1);
-    ForEachSecondary(record, kKivNullTag, [=](const CKivIndexTree& tree) { tree.insert(object); });
-    CKivRecyclable::MakeRoom(1);
 }
 
 void CKivClass::IndexObject(CKivDatabase* database, CKivPersist* object, KivTag tag) {
     const CKivHold hold(object);
+    MakeRoomForRequest();
     const CKivClassRef record = FindOrAddClass(database, object->getClassID());
     if (!record || record->getIndexCount() == 0) return;
 
@@ -147,11 +165,11 @@ void CKivClass::IndexObject(CKivDatabase* database, CKivPersist* object, KivTag 
     } else if (!object->isPermanent()) {
         database->addObject(object, false, nullptr);
     }
-    CKivRecyclable::MakeRoom(1);
 }
 
 void CKivClass::RemoveObject(CKivDatabase* database, CKivPersist* object) {
     const CKivHold hold(object);
+    MakeRoomForRequest();
     const CKivClassRef record(database, object->getClassID());
     if (!record || !CKivIDEntry(record, object)) return;
 
@@ -162,11 +180,11 @@ void CKivClass::RemoveObject(CKivDatabase* database, CKivPersist* object) {
         record->getTargetLocation().store(0);
         record.setChanged();
     }
-    CKivRecyclable::MakeRoom(1);
 }
 
 void CKivClass::UnindexObject(CKivDatabase* database, CKivPersist* object, KivTag tag) {
     const CKivHold hold(object);
+    MakeRoomForRequest();
     const CKivClassRef record(database, object->getClassID());
     if (!record || !CKivIDEntry(record, object)) return;
 
@@ -175,7 +193,6 @@ void CKivClass::UnindexObject(CKivDatabase* database, CKivPersist* object, KivTa
         record->removeObject(object, record.getNode(), record.getPosition(), 0);
     }
     CountObjects(record, -1);
-    CKivRecyclable::MakeRoom(1);
 }
 
 void CKivClass::LeaveSecondaryIndices(CKivDatabase* database, CKivPersist* object, KivTag tag) {

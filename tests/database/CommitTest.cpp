@@ -142,6 +142,29 @@ TEST(Commit, UncommittedWorkBeyondTheBudgetFailsAndCanBeReverted) {
     ExpectContents(db, {{1, 1}});
 }
 
+TEST(Commit, AnAddThatRunsOutOfMemoryLeavesTheDatabaseAsItWas) {
+    for (const int32_t budget : {64 * 1024, 96 * 1024, 160 * 1024, 256 * 1024}) {
+        const ScratchDatabase db;
+        const ScopedBudget small(budget);
+        Ages ages;
+        for (int32_t age = 0;; ++age) {
+            TKivSwizzler<Person> person;
+            try {
+                person = new Person(age % 500, NameFor(age % 500));
+                db->addObject(person);
+            } catch (int) {
+                EXPECT_FALSE(person && person->isPermanent()) << budget;
+                break;
+            }
+            ages[person->getID()] = person->age();
+        }
+        // What the failed add leaves in memory must not go into the file.
+        db.commit();
+        db.reopen();
+        ExpectContents(db, ages);
+    }
+}
+
 TEST(Commit, ABulkOperationCommitsEarlyAndAgainWhenItFails) {
     const ScratchDatabase db;
     const ScopedBudget small(96 * 1024);
