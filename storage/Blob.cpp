@@ -107,6 +107,16 @@ void EKivBlob::readPart(int32_t offset, int32_t count, void* buffer) const {
     database->getStream()->readChunk(buffer, count, kKivNullTag);
 }
 
+void EKivBlob::MakeRoomFor(int32_t byteCount) {
+    if (byteCount <= 0) return;
+    CKivRecyclable::MakeRoom(byteCount);
+    // Changed bytes stay in memory until they are committed, so they have to fit as a whole.
+    if (CKivRecyclable::FCacheSize != 0 &&
+        CKivRecyclable::FCacheUsed + byteCount > CKivRecyclable::FCacheSize) {
+        KivFail(kKivOutOfMemoryMessage);
+    }
+}
+
 void EKivBlob::setBlob(const char* buffer, int32_t length) {
     auto* bytes = const_cast<char*>(buffer);
     const TKivScopeExit discardUnlessKept([&, previous = fData] {
@@ -115,28 +125,41 @@ void EKivBlob::setBlob(const char* buffer, int32_t length) {
     KivRequire(length >= 0);
     if (bytes == nullptr) length = 0;
 
-    // Up to the charge, a failure leaves the blob as it was.
+    // All that can fail comes first, so that a failure leaves the blob as it was.
     const CKivBlobBusyFocus busy(this);
     CKivDatabase* database = getDatabase();
-    const bool leavesExtent = fMark != 0 && length != fLength;
-    KivRequire(!leavesExtent || database != nullptr);
+    KivRequire(fMark == 0 || length == fLength || database != nullptr);
     if (fOwner != nullptr) fOwner->setDirty();
-    ChangeCacheUsed(length - (fData != nullptr ? fLength : 0));
+    const int32_t growth = length - getHeldLength();
+    MakeRoomFor(growth);
+    const KivMark mark = placeBytes(database, length);
 
+    CKivRecyclable::FCacheUsed += growth;
     char* kept = length > 0 ? bytes : nullptr;
     if (fData != kept) std::free(fData);
     fData = kept;
     setFlag(kKivBlobDirty, true);
+    fLength = length;
+    fMark = mark;
+}
 
-    const int32_t oldLength = std::exchange(fLength, length);
-    if (leavesExtent) database->freeSpace(std::exchange(fMark, 0), oldLength);
-    if (fMark == 0 && length > 0 && database != nullptr && fOwner->isPermanent()) {
-        fMark = database->getSpace(length);
+KivMark EKivBlob::placeBytes(CKivDatabase* database, int32_t length) const {
+    if (fMark != 0 && length == fLength) return fMark;
+    const bool isStored = database != nullptr && fOwner->isPermanent();
+    const KivMark mark = length > 0 && isStored ? database->getSpace(length) : 0;
+    if (fMark != 0) {
+        const TKivScopeFailure giveBack([&] {
+            if (mark != 0) database->freeSpace(mark, length);
+        });
+        database->freeSpace(fMark, fLength);
     }
+    return mark;
 }
 
 void EKivBlob::createBlob(const char* bytes, int32_t length, bool /*text*/) {
     if (length == 0) return setBlob(nullptr, 0);
+    // Bytes that cannot fit are refused before they are copied.
+    MakeRoomFor(length - getHeldLength());
     char* copy = Allocate(length);
     if (bytes != nullptr) {
         std::copy_n(bytes, length, copy);

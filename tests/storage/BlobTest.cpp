@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <random>
 
 #include "kiv/Storage.h"
@@ -259,6 +261,32 @@ TEST(Blob, WithoutADatabaseOrWithoutRoomItStaysAsItWas) {
     EXPECT_KIV_FAILURE(document->body.getBlob(), "OS Error!");
     EXPECT_KIV_FAILURE(Fill(document->body, Pattern(60)), "OS Error!");
     EXPECT_EQ(document->body.getLength(), 50);
+}
+
+TEST(Blob, BytesBeyondTheBudgetFailBeforeTheyReplaceAnything) {
+    for (const int32_t length : {8 << 20, INT32_MAX}) {
+        const ScratchDatabase db;
+        const ScopedBudget budget(1 << 20);
+        const TKivSwizzler<Document> document = AddDocument(db, Pattern(50));
+        document->title.setText("kept");
+        db.commit();
+        const int64_t used = CKivRecyclable::FCacheUsed;
+        const uintmax_t fileLength = std::filesystem::file_size(db.path());
+
+        EXPECT_KIV_FAILURE(document->body.createBlob(nullptr, length), "Out of memory!") << length;
+        EXPECT_KIV_FAILURE(document->title.setText(std::string(4 << 20, 'x').c_str()),
+                           "Out of memory!")
+            << length;
+        EXPECT_EQ(BytesOf(document->body), Pattern(50)) << length;
+        EXPECT_STREQ(document->title.getText(), "kept") << length;
+        EXPECT_LE(CKivRecyclable::FCacheUsed, used) << length;
+
+        db.commitAndReopen();
+        EXPECT_EQ(std::filesystem::file_size(db.path()), fileLength) << length;
+        const TKivSwizzler<Document> stored = db.find<Document>(document->getID());
+        EXPECT_EQ(BytesOf(stored->body), Pattern(50)) << length;
+        EXPECT_STREQ(stored->title.getText(), "kept") << length;
+    }
 }
 
 TEST(Blob, ABlobObjectIsStoredLikeAnyOther) {

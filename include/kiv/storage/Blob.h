@@ -72,7 +72,9 @@ public:
     bool getBlobChunk(int32_t offset, int32_t count, void* buffer) const;
 
     /// Takes over `buffer`, which comes from `malloc`, also when the call fails. A stored blob
-    /// keeps its extent if the length is unchanged and gets a new one otherwise.
+    /// keeps its extent if the length is unchanged and gets a new one otherwise. Bytes that would
+    /// not fit the memory budget fail with "Out of memory!", and a failure leaves the blob as it
+    /// was.
     void setBlob(const char* buffer, int32_t length);
 
     /// Takes a copy of `bytes`, or for null that many zeros. The text flag stays as it is.
@@ -93,6 +95,10 @@ public:
 
     /// Charges the memory budget, recycling first if the bytes would not fit.
     static void ChangeCacheUsed(int32_t byteCount);
+
+    /// Recycles so that `byteCount` more bytes fit the budget, and fails with "Out of memory!" if
+    /// they still do not.
+    static void MakeRoomFor(int32_t byteCount);
 
     // Flags
 
@@ -184,6 +190,13 @@ private:
     char* load(CKivDatabase* database) const;
     void readPart(int32_t offset, int32_t count, void* buffer) const;
     void takeStreamed(void* bytes, int32_t length);
+
+    /// The bytes in memory, which the budget is charged for.
+    int32_t getHeldLength() const { return fData != nullptr ? fLength : 0; }
+
+    /// The extent that `length` bytes are to have, taken before the blob changes. The old one is
+    /// given back.
+    KivMark placeBytes(CKivDatabase* database, int32_t length) const;
 
     CKivPersist* fOwner;
     mutable uint32_t fFlags;
