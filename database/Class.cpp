@@ -126,6 +126,31 @@ bool CKivClass::AddClass(CKivDatabase* database, CKivMetaClass* meta) {
     return true;
 }
 
+KivObjectID CKivClass::GetLargestID(CKivDatabase* database) {
+    TKivSwizzler<CKivCollection> root;
+    database->getClassHead().getRoot(root, kKivClassNodeID, database, false, kKivClassRootOffset);
+    KivObjectID largest = 0;
+    TKivSwizzler<CKivCollection> leaf;
+    if (root) root->getFirstLeaf(leaf);
+    for (; leaf; leaf->getNext(leaf)) {
+        auto* node = leaf.as<CKivClass>();
+        for (int32_t position = 0; position < node->getCount(); ++position) {
+            const CKivIndexTree tree = CKivIndexTree::FindUsable(CKivClassRef(node, position), 0);
+            const TKivSwizzler<CKivCollection> ids = tree ? tree.getRoot() : nullptr;
+            if (!ids || tree.getIndex().getClassID() != kKivIDIndexClassID) continue;
+            // The object-ID index is in ascending order of ID.
+            TKivSwizzler<CKivCollection> last;
+            ids->getLastLeaf(last);
+            KivObjectID id = 0;
+            if (last && last->getCount() > 0 &&
+                last->getEntryValue(last->getCount() - 1, kKivIdentityTag, kKivLongType, &id)) {
+                largest = std::max(largest, id);
+            }
+        }
+    }
+    return largest;
+}
+
 void EKivClassEntry::addClass(CKivClass* node, CKivMetaClass* meta) {
     clear();
     setContainer(node);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "kiv/database/Class.h"
 #include "kiv/database/Database.h"
 #include "kiv/storage/FreeList.h"
 #include "kiv/storage/IOBlock.h"
@@ -51,11 +52,19 @@ void CKivDatabaseBase::readHeader(bool create) {
     fFreeSpaceIndex.reset();
     if (isStored) {
         readStoredHeader();
+        if (fFormatVersion >= kKivCurrentFormat) raiseNextIDAboveStoredOnes();
     } else {
         setNewHeader();
     }
     fCommittedNextID = fNextID;
     fHeaderDirty = !isStored;
+}
+
+void CKivDatabaseBase::raiseNextIDAboveStoredOnes() {
+    // Objects moved in and IDs set by hand may lie beyond the counter, and a damaged header may
+    // hold any counter; an ID handed out twice would make two objects one.
+    const KivObjectID largest = CKivClass::GetLargestID(self());
+    if (fNextID <= largest || fNextID <= 0) fNextID = largest < INT32_MAX ? largest + 1 : largest;
 }
 
 void CKivDatabaseBase::setNewHeader() {
@@ -167,6 +176,8 @@ bool CKivDatabaseBase::isKivDB(uint32_t userFormat, uint32_t version) {
 }
 
 KivObjectID CKivDatabaseBase::getUniqueID(int32_t count) {
+    // IDs are positive: a counter that has run out hands out no more.
+    KivRequire(count >= 0 && fNextID > 0 && fNextID <= INT32_MAX - count);
     fHeaderDirty = true;
     const auto next = static_cast<uint32_t>(fNextID) + static_cast<uint32_t>(count);
     return std::exchange(fNextID, static_cast<KivObjectID>(next));

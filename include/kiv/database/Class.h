@@ -129,6 +129,9 @@ public:
     static uint32_t FindObjectFunc(CKivClass* node, int32_t position, KivClassID parentID,
                                    void* request);
 
+    /// The largest object ID in the object-ID indices of the classes; 0 when there is none.
+    static KivObjectID GetLargestID(CKivDatabase* database);
+
     /// -1 for a class without a record.
     static int32_t GetObjectCount(CKivDatabase* database, KivClassID classID,
                                   bool includeSubclasses);

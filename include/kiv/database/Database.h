@@ -374,10 +374,12 @@ public:
     /// "OS Error!" before anything changes, here and wherever a file is opened for writing.
     virtual void convert();
 
-    /// Takes the header's values from the file, and lets go of both trees. A file too short for a
-    /// header gives those of a new database if `create` is set. Otherwise, and for a damaged
-    /// header, it fails with "OS Error!".
+    /// Takes the header's values from the file, and lets go of both trees. The counter of object
+    /// IDs is raised above the IDs stored. A file too short for a header gives those of a new
+    /// database if `create` is set. Otherwise, and for a damaged header, it fails with "OS Error!".
     void readHeader(bool create);
+    /// Makes the counter of object IDs greater than every ID that the object-ID indices hold.
+    void raiseNextIDAboveStoredOnes();
     void updateHeader(CKivContainerStream* stream, KivMark mark);
 
     // --- File space
