@@ -5,6 +5,7 @@
 #include <cassert>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "indextrees/FruitCount.h"
 #include "indextrees/NodeMaking.h"
@@ -87,6 +88,18 @@ bool EKivInodeEntry::purge(int32_t* budget) const {
 void CKivInteriorNode::readChild(TKivSwizzler<CKivCollection>& child, CKivContainerStream* stream,
                                  KivClassID indexClassID, int32_t index) const {
     ReadCollection(child, stream, indexClassID, childEntry(index).getMark(), this, index);
+}
+
+void CKivInteriorNode::requireDistinctChildren() const {
+    // Two entries of one child would load two copies of its record, and write both to its mark.
+    std::vector<KivMark> marks;
+    marks.reserve(static_cast<size_t>(getSlotCount()));
+    for (int32_t index = 0; index < getSlotCount(); ++index) {
+        const KivMark mark = hasChild(index) ? childEntry(index).getMark() : 0;
+        if (mark != 0) marks.push_back(mark);
+    }
+    std::sort(marks.begin(), marks.end());
+    KivRequire(std::adjacent_find(marks.begin(), marks.end()) == marks.end());
 }
 
 TKivSwizzler<CKivCollection> CKivInteriorNode::readMissingChild(int32_t index) const {

@@ -70,6 +70,11 @@ void CKivCollection::ReadCollection(TKivSwizzler<CKivCollection>& out, CKivConta
     node->setParent(const_cast<CKivParent*>(parent));
     node->setPosition(position);
     stream->readObject(node, kKivObjectRecordTag);
+    if (!leaf) {
+        const auto* branch = dynamic_cast<const CKivInteriorNode*>(node);
+        KivRequire(branch != nullptr);
+        branch->requireDistinctChildren();
+    }
 
     KivRequire(node->isRoot() == (parentNode == nullptr) && !node->hasFlag(kKivGrowingRootFlag));
     const bool mayBeEmpty = leaf && node->isRoot();

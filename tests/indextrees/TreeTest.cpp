@@ -539,6 +539,7 @@ TEST(TreeDamage, ANodeThatCannotBeRightIsRefused) {
     tree.addRun(1, 70);
     const KivMark branch = tree.head().getMark();
     const KivMark leaf = tree.leaves()[1]->getMark();
+    const KivMark firstLeaf = tree.leaves()[0]->getMark();
     tree.reload();
 
     // Flags (2), version (4), entry count (2); in a branch the fruit count (4) and the marks
@@ -560,6 +561,7 @@ TEST(TreeDamage, ANodeThatCannotBeRightIsRefused) {
         {"child inside the header", branch + 16, 64, 4},
         {"child past the end", branch + 16, db->getLength(), 4},
         {"child that is its own parent", branch + 16, branch, 4},
+        {"child named twice", branch + 16, firstLeaf, 4},
     };
     for (const auto& c : cases) {
         char bytes[4];

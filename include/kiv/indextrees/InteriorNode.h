@@ -73,6 +73,9 @@ public:
     void forgetFirstIDs() const override;
     void childMayFree(const CKivPersistBase* child) const override;
 
+    /// Fails with "OS Error!" if two entries name one child record, as only a damaged file has.
+    void requireDistinctChildren() const;
+
     /// Whether the node holds children, and a purge found that none of them has anything to drop.
     bool holdsOnlyFruitless() const;
 
