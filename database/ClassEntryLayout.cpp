@@ -1,5 +1,6 @@
 // The stored form of class, index and subclass records, for every version of the file format.
 
+#include <algorithm>
 #include <memory>
 
 #include "database/ClassListMember.h"
@@ -175,6 +176,13 @@ void EKivClassEntry::finishReading(uint32_t version) {
     KivRequire(fIndexCount == 0 || KivIsPrimaryIndex(getIndices()[0].getClassID()));
     if (version <= kKivFormat300) {
         for (EKivClassIndex& index : getIndices()) index.setOwnerID(fID);
+    }
+    // Two records of one index would be matched to one descriptor, and the tree of the other lost.
+    const auto indices = getIndices();
+    for (auto index = indices.begin(); index != indices.end(); ++index) {
+        KivRequire(std::none_of(index + 1, indices.end(), [&](const EKivClassIndex& other) {
+            return index->sharesTreeWith(other);
+        }));
     }
 }
 

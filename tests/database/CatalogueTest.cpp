@@ -239,6 +239,26 @@ TEST(Catalogue, StoresAClassRecordInItsFixedLayoutAndChecksIt) {
     }
 }
 
+TEST(Catalogue, ARecordThatHoldsOneIndexTwiceIsRefused) {
+    const ScratchDatabase db;
+    db.add<Shape>(kCircle);
+    db->addIndex(kCircle, kWidthTag);
+    db->addIndex(kCircle, kHeightTag);
+    db.commit();
+    Bytes height;
+    Append(height, 4, {kCircle});
+    Append(height, 2, {2});
+    Append(height, 4, {kHeightTag, 0x5AC10000});
+    db->close();
+    Bytes file = ReadFile(db.path());
+    const auto at = std::search(file.begin(), file.end(), height.begin(), height.end());
+    ASSERT_NE(at, file.end());
+    Patch(file, static_cast<size_t>(at - file.begin()) + 6, 4, kWidthTag);
+    WriteFile(db.path(), file);
+    EXPECT_KIV_FAILURE(db.open(), "OS Error!");
+    EXPECT_EQ(ReadFile(db.path()), file);
+}
+
 TEST(Catalogue, ANodeThatClaimsMoreEntriesThanItsKindHoldsFails) {
     const ScratchDatabase db;
     AddOneOfEach(db);
