@@ -226,7 +226,9 @@ public:
 
     // --- Finding and iterating
 
-    /// Fills `result` with the first object that matches, or empties it.
+    /// Fills `result` with one object that matches, or empties it: the first that the search
+    /// meets, class by class and in the tree of the index that serves the key best. That need not
+    /// be the least by the key's order; a cursor with the same key starts at the least.
     virtual void findObject(CKivSwizzler& result, CKivSelect* selection,
                             int32_t callerValue = kKivNoCallerValue) const;
     virtual void findObject(CKivSwizzler& result, KivClassID classID, bool includeSubclasses,
