@@ -3,6 +3,8 @@
 #include <iterator>
 #include <memory>
 
+#include "kiv/keys/ComplexKey.h"
+#include "kiv/keys/TextKey.h"
 #include "kiv/objectmodel/Format.h"
 #include "kiv/storage/Filter.h"
 #include "kiv/storage/IOState.h"
@@ -78,6 +80,42 @@ TEST(StoredForm, ASetIsLaidOutAsEachFormatHasIt) {
         EXPECT_EQ(copy.getLeafClassID(),
                   c.format.isLegacy() ? kKivIDListClassID : set.getLeafClassID());
     }
+}
+
+TEST(StoredForm, NumbersSetsAndQueriesAreStoredAsTheFormatPageSays) {
+    const ScratchDatabase db;
+    CKivContainerStream* stream = db->getStream();
+    const CKivFormat* format = stream->getOutputFormat();
+
+    // A 64-bit integer is its low 31 bits and then the rest: 4554 * 2^31 + 665873165.
+    const TKivTypeKey<PKivLongLongType> wide(kValueTag, EKivLongLong::FromNumber(9780306406157));
+    const Bytes key = Write(stream, wide);
+    EXPECT_EQ(Bytes(key.end() - 8, key.end()), (Bytes{0x0D, 0x6B, 0xB0, 0x27, 0xCA, 0x11, 0, 0}));
+    // Reserved: 16 bytes and the value; 18 and the text field for a text key; 19 and the terms.
+    const TKivSwizzler<CKivAndKey> both = new CKivAndKey;
+    both->addTerm(LongKey(kValueTag, 1));
+    both->addTerm(TKivSwizzler<CKivKey>(new TKivKey<PKivStringPtrType>(kNameTag, "a")));
+    EXPECT_EQ(wide.getFileLength(format), 24);
+    EXPECT_EQ(both->getFileLength(format), 19 + 20 + 274);
+
+    // A set made with the defaults orders its tree by the members' IDs as 32-bit values.
+    const Bytes set = Write(stream, EKivSet());
+    EXPECT_EQ(Bytes(set.begin() + 4, set.begin() + 22),
+              (Bytes{0xA0, 0, 0x5A, 0x81, 0, 0, 0, 0, 1, 0, 0, 0, 0xC1, 0x5A, 0, 0, 0, 0x80}));
+
+    // A query stores its flag, and its selection begins with the same flag and goes on with the
+    // class ID. Reserved: 13 bytes, four sets and the selection with its key.
+    const TKivSwizzler<CKivQuery> query = new CKivQuery(Item::kClassID, true, nullptr, nullptr);
+    db->addObject(query);
+    db.commit();
+    const Bytes file = ReadFile(db.path());
+    const KivMark mark = query->getMark();
+    const uint32_t selection = mark + 13;
+    EXPECT_EQ(file[mark + 8], 0xFF);
+    EXPECT_EQ(file[selection], 0xFF);
+    EXPECT_EQ(Bytes(file.begin() + selection + 1, file.begin() + selection + 5),
+              (Bytes{0x2A, 3, 0, 0}));  // 810
+    EXPECT_EQ(query->getFileLength(format), 13 + 4 * 42 + 29);
 }
 
 TEST(StoredForm, ASelectionSaysWhetherAKeyFollows) {

@@ -97,52 +97,94 @@ uint32_t LeafEntrySize(KivClassID leafClassID) {
 
 /// Whether the audit orders the values of a type itself.
 bool IsComparable(KivBaseType type) {
-    return type == kKivShortType || type == kKivLongType || type == kKivULongType ||
-           type == kKivFloatType || type == kKivDoubleType || type == kKivStringType;
+    return type != kKivNativeStringType && ValueWidth(type) != 0;
 }
 
-/// Orders the values of two typed entries; 0 when they tie.
+/// A double stored most significant byte first, as a long double is.
+double BigEndianDouble(FileAudit& audit, uint32_t at) {
+    uint64_t bits = 0;
+    for (uint32_t i = 0; i < 8; ++i) bits = bits << 8 | audit.byteAt(at + i);
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+/// The number that a stored 64-bit integer holds: the high word counts in units of 2^31.
+uint64_t WideNumber(FileAudit& audit, uint32_t at) {
+    return (uint64_t{audit.longAt(at + 4)} << 31) + audit.longAt(at);
+}
+
+/// Orders two texts of `units` units of `width` bytes, most significant byte first, up to the
+/// first zero unit.
+int CompareText(FileAudit& audit, uint32_t first, uint32_t second, uint32_t width) {
+    for (uint32_t unit = 0; unit < kTextUnits; ++unit) {
+        uint32_t a = 0;
+        uint32_t b = 0;
+        for (uint32_t byte = 0; byte < width; ++byte) {
+            a = a << 8 | audit.byteAt(first + unit * width + byte);
+            b = b << 8 | audit.byteAt(second + unit * width + byte);
+        }
+        if (a != b) return a < b ? -1 : 1;
+        if (a == 0) return 0;
+    }
+    return 0;
+}
+
+/// Orders the values of two typed entries as the file format describes; 0 when they tie.
 int CompareTyped(FileAudit& audit, KivBaseType type, uint32_t first, uint32_t second) {
     const auto sign = [](auto a, auto b) { return a < b ? -1 : b < a ? 1 : 0; };
+    const auto floatAt = [&audit](uint32_t at) {
+        const uint32_t bits = audit.longAt(at);
+        float value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    const auto doubleAt = [&audit](uint32_t at) {
+        const uint64_t bits = audit.longAt(at) | uint64_t{audit.longAt(at + 4)} << 32;
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
     switch (type) {
+        case kKivBooleanType:
+            return sign(audit.byteAt(first), audit.byteAt(second));
         case kKivShortType:
             return sign(static_cast<int16_t>(audit.shortAt(first)),
                         static_cast<int16_t>(audit.shortAt(second)));
-        case kKivFloatType: {
-            const uint32_t a = audit.longAt(first);
-            const uint32_t b = audit.longAt(second);
-            float x = 0;
-            float y = 0;
-            std::memcpy(&x, &a, sizeof x);
-            std::memcpy(&y, &b, sizeof y);
-            return sign(x, y);
-        }
         case kKivLongType:
             return sign(static_cast<int32_t>(audit.longAt(first)),
                         static_cast<int32_t>(audit.longAt(second)));
         case kKivULongType:
             return sign(audit.longAt(first), audit.longAt(second));
-        case kKivDoubleType: {
-            const uint64_t a = audit.longAt(first) | uint64_t{audit.longAt(first + 4)} << 32;
-            const uint64_t b = audit.longAt(second) | uint64_t{audit.longAt(second + 4)} << 32;
-            double x = 0;
-            double y = 0;
-            std::memcpy(&x, &a, sizeof x);
-            std::memcpy(&y, &b, sizeof y);
-            return sign(x, y);
-        }
-        case kKivStringType: {
-            for (uint32_t unit = 0; unit < kTextUnits; ++unit) {
-                const uint8_t a = audit.byteAt(first + unit);
-                const uint8_t b = audit.byteAt(second + unit);
-                if (a != b) return sign(a, b);
-                if (a == 0) return 0;
+        case kKivLongLongType:
+            return sign(WideNumber(audit, first), WideNumber(audit, second));
+        case kKivFloatType:
+            return sign(floatAt(first), floatAt(second));
+        case kKivDoubleType:
+            return sign(doubleAt(first), doubleAt(second));
+        case kKivLongDoubleType:
+            return sign(BigEndianDouble(audit, first), BigEndianDouble(audit, second));
+        case kKivRecordType:  // a GUID: its 16 bytes as they are stored
+            for (uint32_t i = 0; i < ValueWidth(type); ++i) {
+                if (audit.byteAt(first + i) != audit.byteAt(second + i)) {
+                    return sign(audit.byteAt(first + i), audit.byteAt(second + i));
+                }
             }
             return 0;
-        }
+        case kKivStringType:
+            return CompareText(audit, first, second, 1);
+        case kKivUnicodeType:
+            return CompareText(audit, first, second, 2);
         default:
             return 0;
     }
+}
+
+/// Whether a text entry was cut to its 32 units, so that a tie is decided by the whole texts.
+bool IsCut(FileAudit& audit, KivBaseType type, uint32_t at) {
+    if (type == kKivStringType) return audit.byteAt(at + kTextUnits - 1) != 0;
+    if (type == kKivUnicodeType) return audit.shortAt(at + 2 * kTextUnits - 2) != 0;
+    return false;
 }
 
 }  // namespace
@@ -337,7 +379,7 @@ void FileAudit::checkIndex(const ClassRecord& record, size_t position,
             problem(what + " holds " + std::to_string(e.first) + " twice");
         if (previous.entrySize != 0 && IsComparable(type)) {
             const int order = CompareTyped(*this, type, previous.at, e.at);
-            const bool cut = type == kKivStringType && byteAt(e.at + kTextUnits - 1) != 0;
+            const bool cut = IsCut(*this, type, e.at);
             if (order > 0 || (order == 0 && !cut && previous.first > e.first)) {
                 problem(what + " has " + std::to_string(e.first) + " out of order");
             }
