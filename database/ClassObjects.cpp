@@ -51,6 +51,9 @@ void MakeRoomForRequest() {
 
 /// Takes an object out of the indices of its class, which it has just entered.
 void Withdraw(const CKivClassRef& record, CKivPersist* object) {
+    // An undo that ran out of memory would leave the object half stored. The few nodes that giving
+    // back its space needs come out of the budget's reserve.
+    const TKivFocus<bool> noRecycling(CKivRecyclable::FRecycling, true);
     LeaveSecondaries(record, object, kKivNullTag);
     record->removeObject(object, record.getNode(), record.getPosition(), 0);
 }
