@@ -120,6 +120,7 @@ public:
     /// Whether the cursor has been cut loose from a tree that it stood in since its last `reset`,
     /// as a revert or a close does. It then ended in `kKivNoTree` without walking the whole tree.
     bool hasLostTree() const { return fLostTree; }
+
     int32_t getCallerValue() const { return fCallerValue; }
     const CKivDoDBVerb& getVerb() const { return fVerb; }
     CKivSemaphore* getSemaphore() const { return fSemaphore; }
@@ -226,6 +227,7 @@ protected:
 
     /// Whether the key accepted the entry under the cursor. It outlasts running off the tree.
     bool fEntryValid = false;
+    /// See `hasLostTree`.
     bool fLostTree = false;
     KivIteratorState fState = kKivOnEntry;
 
