@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <random>
+#include <string>
 
 #include "kiv/Storage.h"
 #include "tests/storage/ScratchFile.h"
