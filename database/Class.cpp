@@ -253,6 +253,25 @@ void CKivClass::writeObject(CKivStream* stream, KivTag tag) {
     CKivNode::writeObject(stream, tag);
 }
 
+int32_t CKivClass::getMaxCount() const {
+    const CKivDatabase* database = getDatabase();
+    const CKivFormat* format = database != nullptr ? database->findOutputFormat() : nullptr;
+    if (format == nullptr) return kKivMaxClassesPerNode;
+    return static_cast<int32_t>(
+        std::clamp<uint32_t>(format->fClassesPerNode, 1, kKivMaxClassesPerNode));
+}
+
+void CKivClass::FitToCapacity(CKivDatabase* database) {
+    const TKivSwizzler<CKivCollection> root = GetCatalogueRoot(database, false);
+    if (!root) return;
+    CKivDoDBVerb verb(database, &database->getClassHead(), database, 0, {kKivNullTag},
+                      kKivClassNodeID);
+    TKivSwizzler<CKivCollection> leaf;
+    for (root->getFirstLeaf(leaf); leaf; leaf->getNext(leaf)) {
+        leaf.as<CKivClass>()->fitCapacity(verb);
+    }
+}
+
 bool CKivClass::forgetChildren(int32_t position) const {
     fEntries[position].forgetChildren();
     return true;

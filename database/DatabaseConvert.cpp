@@ -66,6 +66,7 @@ void CKivDatabaseBase::convert() {
     if (treesChange) {
         if (fSaveAsStream != nullptr) switchToSaveAsStream();
         convertTrees(from.get(), to.get(), NodesDiffer(*from, *to));
+        CKivClass::FitToCapacity(self());
     }
     // From here on whatever is read has been written in the new format.
     fStream->setInputFormat(to);

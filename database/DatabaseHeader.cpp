@@ -225,6 +225,15 @@ const std::shared_ptr<CKivFormat>& CKivDatabaseBase::shareOutputFormat() const {
     return fStream->shareOutputFormat();
 }
 
+const CKivFormat* CKivDatabaseBase::findOutputFormat() const {
+    for (const CKivContainerStream* stream : {fSaveAsStream, fStream}) {
+        if (stream != nullptr && stream->getOutputFormat() != nullptr) {
+            return stream->getOutputFormat();
+        }
+    }
+    return fPendingOutputFormat.get();
+}
+
 void CKivDatabaseBase::setUserFormat(uint32_t userFormat) {
     fOutputUserFormat = userFormat;
     fHeaderDirty = true;

@@ -578,23 +578,45 @@ void CKivInode::addEntry(CKivDoDBVerb& verb, int32_t position, int32_t index,
     const TKivSwizzler<CKivCollection> child = loadChild(position);
     const CKivPersistGate childPin(child, kKivPinning);
     const int32_t count = child->getCount();
-    const int32_t kept = index == count ? count : (count + 1) / 2;
+    const int32_t capacity = child->getMaxCount();
+    int32_t kept = index == count ? count : (count + 1) / 2;
+    bool intoChild = index < kept;
+    if (kept + (intoChild ? 1 : 0) > capacity) {
+        // Half leaves no room in a node of one entry: it keeps those before the new one instead.
+        intoChild = index < capacity;
+        kept = intoChild ? index : capacity;
+    }
 
+    const TKivSwizzler<CKivCollection> sibling = splitOff(verb, *child, position, kept);
+    const CKivPersistGate siblingPin(sibling, kKivPinning);
+    if (intoChild) {
+        child->insertEntry(verb, index, entry, object);
+    } else {
+        sibling->insertEntry(verb, index - kept, entry, object);
+    }
+}
+
+TKivSwizzler<CKivCollection> CKivInode::splitChild(CKivDoDBVerb& verb, int32_t position,
+                                                   int32_t kept) {
+    const TKivSwizzler<CKivCollection> child = loadChild(position);
+    const CKivPersistGate childPin(child, kKivPinning);
+    return splitOff(verb, *child, position, kept);
+}
+
+TKivSwizzler<CKivCollection> CKivInode::splitOff(CKivDoDBVerb& verb, CKivCollection& child,
+                                                 int32_t position, int32_t kept) {
+    const int32_t count = child.getCount();
     TKivSwizzler<CKivCollection> sibling;
-    child->getAnother(sibling, verb.fDatabase);
+    child.getAnother(sibling, verb.fDatabase);
     KivRequire(sibling != nullptr);
     const CKivPersistGate siblingPin(sibling, kKivPinning);
     // If this branch is full it splits in turn, and the two may end up under different parents.
     insertObject(verb, position + 1, sibling);
 
-    child->moveEntries(kept, sibling, 0, count - kept, kKivFirstToLast);
+    child.moveEntries(kept, sibling, 0, count - kept, kKivFirstToLast);
     sibling->setCount(count - kept);
-    child->setCount(kept);
-    if (index < kept) {
-        child->insertEntry(verb, index, entry, object);
-    } else {
-        sibling->insertEntry(verb, index - kept, entry, object);
-    }
+    child.setCount(kept);
+    return sibling;
 }
 
 void CKivInode::combine(CKivDoDBVerb& verb, int32_t position) {

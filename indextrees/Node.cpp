@@ -1,5 +1,6 @@
 #include "kiv/indextrees/Node.h"
 
+#include <algorithm>
 #include <cassert>
 #include <memory>
 
@@ -38,7 +39,8 @@ CKivTnode* CKivNode::getCountedParent() const {
 }
 
 void CKivNode::initCount(int32_t count) {
-    assert(count >= 0 && count <= getMaxCount());
+    // A node whose capacity has shrunk below its count may only shrink.
+    assert(count >= 0 && count <= std::max<int32_t>(getMaxCount(), fCount));
     if (fPurgeCursor >= count) fPurgeCursor = 0;
     fCount = static_cast<int16_t>(count);
 }
@@ -90,6 +92,19 @@ void CKivNode::insertIntoRoom(int32_t index, const EKivEntry* entry, const CKivP
         if (CKivCollection* const parent = getParentNode()) parent->incrementFruitCount(1);
     } else if (const int32_t fruit = countFruit(index, 1); fruit != 0) {
         incrementFruitCount(fruit);
+    }
+}
+
+void CKivNode::fitCapacity(CKivDoDBVerb& verb) {
+    const CKivPin pin(this);
+    while (fCount > getMaxCount()) {
+        TKivSwizzler<CKivTnode> parent = getCountedParent();
+        if (isRoot()) parent = growRoot(verb);
+        KivRequire(parent != nullptr);
+        const CKivPersistGate parentPin(parent, kKivPinning);
+        // The last entries go first, so that no node ever holds more than it did.
+        const int32_t moved = std::min(getMaxCount(), fCount - getMaxCount());
+        KivRequire(parent->splitChild(verb, getPosition(), fCount - moved) != nullptr);
     }
 }
 

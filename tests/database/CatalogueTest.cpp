@@ -305,10 +305,74 @@ TEST(Catalogue, ANodeThatClaimsMoreEntriesThanItsKindHoldsFails) {
 TEST(Catalogue, ANodeNeverOutgrowsTheRoomThatItsFormatReserves) {
     const ScratchDatabase db;
     db->getOutputFormat()->fClassesPerNode = 1;
+    db->getOutputFormat()->fIndicesPerClass = 1;
     db.add<Shape>(kTriangle);
-    db.commit();  // Four records with one index each fit where one with eight would.
+    db.commit();  // A record a node, each with its object-ID index alone.
+    db->addIndex(kSquare, kWidthTag);
     db.add<Shape>(kSquare);
     EXPECT_KIV_FAILURE(db->commit(), "OS Error!");
+}
+
+/// While it lives, databases are written with this many class records a node.
+class ClassesPerNode : public CKivFormatMgr {
+public:
+    explicit ClassesPerNode(uint32_t count) : CKivFormatMgr(1, 0), fCount(count) {}
+
+    CKivFormat* getFormat(CKivStream* stream, bool forOutput, uint32_t kivFormat,
+                          uint32_t userFormat) override {
+        CKivFormat* format = CKivFormatMgr::getFormat(stream, forOutput, kivFormat, userFormat);
+        if (forOutput) format->fClassesPerNode = fCount;
+        return format;
+    }
+
+private:
+    uint32_t fCount;
+};
+
+TEST(Catalogue, TheTreeSplitsAtTheClassesANodeOfTheFormatHolds) {
+    // Declared for every database, since converting a file reads all of its objects.
+    constexpr KivClassID kFirst = 640;
+    constexpr KivClassID kLast = 659;
+    for (KivClassID id = kFirst; id <= kLast; ++id) Shape::Declare(id, kShape);
+    CKivMetaClassBase::SortMetaClasses();
+    constexpr size_t kClassesPerNodeOffset = 39;
+    const auto expectAll = [](const ScratchDatabase& db, const IDs& all, uint32_t perNode) {
+        EXPECT_EQ(Matches(db, kKivPersistID, true, nullptr), all);
+        EXPECT_EQ(ReadFile(db.path()).at(kClassesPerNodeOffset), perNode);
+    };
+    for (const uint32_t perNode : {8U, 3U, 1U}) {
+        SCOPED_TRACE(perNode);
+        {
+            const ClassesPerNode manager(perNode);
+            const ScratchDatabase db;
+            IDs all;
+            // Descending, so that every new record goes in front of the others.
+            for (KivClassID id = kLast; id >= kFirst; --id) {
+                all.push_back(db.add<Shape>(id, id)->getID());
+                db.commit();
+            }
+            db.reopen();
+            expectAll(db, all, perNode);
+        }
+
+        // A file of the usual format converts to the smaller nodes, and back.
+        const ScratchDatabase db;
+        IDs all;
+        for (KivClassID id = kFirst; id <= kLast; ++id)
+            all.push_back(db.add<Shape>(id, id)->getID());
+        db.commit();
+        db->close();
+        {
+            const ClassesPerNode manager(perNode);
+            db.open();
+            db.reopen(kKivReadPermission);
+            expectAll(db, all, perNode);
+            db->close();
+        }
+        db.open();
+        db.reopen(kKivReadPermission);
+        expectAll(db, all, kKivMaxClassesPerNode);
+    }
 }
 
 // The slots of a record come from the file's format, so a damaged header could make its length

@@ -45,6 +45,10 @@ public:
     /// Gives a class and its superclasses their records. Answers false if it had one already.
     static bool AddClass(CKivDatabase* database, CKivMetaClass* meta);
 
+    /// Splits the nodes that hold more records than the output format has room for, as they do
+    /// when a file is converted to a format with fewer records a node.
+    static void FitToCapacity(CKivDatabase* database);
+
     /// Can only turn a class temporary, and only one that has a record.
     static void MarkClassTemporary(CKivDatabase* database, KivClassID classID, bool temporary);
 
@@ -215,7 +219,9 @@ public:
     KivMark convert(CKivFormat* from, CKivFormat* to) override;
     bool getEntryValue(int32_t position, KivTag tag, KivBaseType type, void* out) const override;
     EKivEntry* getEntry(int32_t position) override { return &fEntries[position]; }
-    int32_t getMaxCount() const override { return kKivMaxClassesPerNode; }
+    /// No more than the output format has room for, so that the tree splits before a node
+    /// outgrows its record.
+    int32_t getMaxCount() const override;
     void removeTemps(bool all) override;
     void updateEntry(int32_t position, const EKivEntry* source) override;
 

@@ -365,6 +365,9 @@ public:
     CKivFormat* getInputFormat() const;
     CKivFormat* getOutputFormat() const { return shareOutputFormat().get(); }
 
+    /// The output format if one has been made, else null; it makes none.
+    const CKivFormat* findOutputFormat() const;
+
     /// The engine format version of the file.
     uint32_t getFormatVersion() const { return fFormatVersion; }
 

@@ -37,6 +37,9 @@ public:
     void addEntry(CKivDoDBVerb& verb, int32_t position, int32_t index, const EKivEntry* entry,
                   const CKivPersist* object) override;
 
+    TKivSwizzler<CKivCollection> splitChild(CKivDoDBVerb& verb, int32_t position,
+                                            int32_t kept) override;
+
     /// The child absorbs whole siblings, those to its left first. It never borrows entries.
     void combine(CKivDoDBVerb& verb, int32_t position) override;
 
@@ -49,6 +52,10 @@ public:
     bool purge(CKivSwizzler& holder, int32_t* budget) const override;
 
 private:
+    /// `splitChild` of a child that is loaded and pinned.
+    TKivSwizzler<CKivCollection> splitOff(CKivDoDBVerb& verb, CKivCollection& child,
+                                          int32_t position, int32_t kept);
+
     void search(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
                 int32_t& code, int32_t& answer) const;
 

@@ -76,6 +76,11 @@ protected:
     /// The parent node, which is always a counted one.
     CKivTnode* getCountedParent() const;
 
+    /// Moves what a node holds beyond its capacity into new siblings after it. Only a node whose
+    /// capacity has shrunk below its count, as that of the class catalogue's nodes does with the
+    /// output format, has anything to move.
+    void fitCapacity(CKivDoDBVerb& verb);
+
 private:
     void insertIntoRoom(int32_t index, const EKivEntry* entry, const CKivPersist* object);
     TKivSwizzler<CKivTnode> growRoot(CKivDoDBVerb& verb);

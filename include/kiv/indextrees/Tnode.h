@@ -42,6 +42,13 @@ public:
     virtual void addEntry(CKivDoDBVerb& /*verb*/, int32_t /*position*/, int32_t /*index*/,
                           const EKivEntry* /*entry*/, const CKivPersist* /*object*/) {}
 
+    /// Moves the entries of the child at `position` from `kept` on into a new sibling after it,
+    /// and answers the sibling; null where the tree does not split that way.
+    virtual TKivSwizzler<CKivCollection> splitChild(CKivDoDBVerb& /*verb*/, int32_t /*position*/,
+                                                    int32_t /*kept*/) {
+        return nullptr;
+    }
+
 protected:
     /// Sets this node's count alone.
     void setFruitCount(int32_t count) { fFruitCount = count; }
