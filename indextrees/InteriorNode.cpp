@@ -9,11 +9,13 @@
 
 #include "indextrees/FruitCount.h"
 #include "indextrees/NodeMaking.h"
+#include "kiv/database/Database.h"
 #include "kiv/indextrees/Head.h"
 #include "kiv/metadata/MarkMember.h"
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/SwizzlerMember.h"
 #include "kiv/objectmodel/PersistGate.h"
+#include "kiv/storage/ContainerStream.h"
 #include "kiv/storage/FreeList.h"
 
 namespace {
@@ -90,6 +92,13 @@ void CKivInteriorNode::readChild(TKivSwizzler<CKivCollection>& child, CKivContai
     ReadCollection(child, stream, indexClassID, childEntry(index).getMark(), this, index);
 }
 
+bool CKivInteriorNode::hasCountsFromFile() const {
+    const CKivDatabase* const database = getDatabase();
+    const CKivContainerStream* const stream = database != nullptr ? database->getStream() : nullptr;
+    return stream != nullptr && stream->getInputFormat() != nullptr &&
+           KivHasFruitCounts(*stream->getInputFormat());
+}
+
 void CKivInteriorNode::requireDistinctChildren() const {
     // Two entries of one child would load two copies of its record, and write both to its mark.
     std::vector<KivMark> marks;
@@ -108,7 +117,11 @@ TKivSwizzler<CKivCollection> CKivInteriorNode::readMissingChild(int32_t index) c
     const CKivHold hold(this);
     TKivSwizzler<CKivCollection> root;
     getRoot(root);
-    readChild(child, KivRequireStream(root), root->getPosition(), index);
+    CKivContainerStream* const stream = KivRequireStream(root);
+    readChild(child, stream, root->getPosition(), index);
+    // The count of a branch takes in those of all its children, so no one child can exceed it.
+    KivRequire(child->getFruitCount() <= getFruitCount() ||
+               !KivHasFruitCounts(*stream->getInputFormat()));
     placeChild(index, child);
     return child;
 }
@@ -250,6 +263,10 @@ uint32_t CKivInteriorNode::doUntil(CKivSwizzler& out, KivObjectVisitor visitor, 
             continue;
         const uint32_t answer = loadChild(index)->doUntil(out, visitor, data, loadAll, callerValue);
         if (answer != 0) return answer;
+    }
+    // With every child at hand, the count as read can be settled; a change since keeps it right.
+    if (loadAll && !isDirty() && hasCountsFromFile()) {
+        KivRequire(countFruit(0, getSlotCount()) == getFruitCount());
     }
     if (visitor == nullptr) return 0;
     return CKivPersistBase::doUntil(out, visitor, data, loadAll, callerValue);

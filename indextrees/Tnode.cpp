@@ -11,15 +11,13 @@
 
 namespace {
 
-/// Files before format 0x500 have no leaf counts, and those before 0x600 only if their application
-/// asked for them. A count that is not there reads as 0.
+/// Reads a count that is not there as 0.
 class CKivFruitCountMember : public CKivLongMember {
 public:
     using CKivLongMember::CKivLongMember;
 
     void readObject(void* image, CKivStream* stream, CKivPersist* owner) override {
-        const CKivFormat& format = *stream->getInputFormat();
-        if (!format.isLegacy() || (format.fKivFormat >= kKivFormat500 && format.fUseFruitCount)) {
+        if (KivHasFruitCounts(*stream->getInputFormat())) {
             CKivLongMember::readObject(image, stream, owner);
         } else {
             setValue(image, kKivLongType, &PKivLongType::FValueDefault);

@@ -562,6 +562,8 @@ TEST(TreeDamage, ANodeThatCannotBeRightIsRefused) {
         {"child past the end", branch + 16, db->getLength(), 4},
         {"child that is its own parent", branch + 16, branch, 4},
         {"child named twice", branch + 16, firstLeaf, 4},
+        {"fruit count below a child's", branch + 8, 7, 4},
+        {"fruit count above the children's", branch + 8, 71, 4},
     };
     for (const auto& c : cases) {
         char bytes[4];
@@ -577,7 +579,13 @@ TEST(TreeDamage, ANodeThatCannotBeRightIsRefused) {
             db.open();
         };
         exchangeWithFile();
-        EXPECT_KIV_FAILURE(tree.leaves(), kKivOSErrorMessage) << c.name;
+        // A walk through every node reads every child of every branch.
+        const auto walkAll = [&] {
+            tree.leaves();
+            CKivSwizzler none;
+            tree.root()->doUntil(none, nullptr, nullptr, true, kKivNoCallerValue);
+        };
+        EXPECT_KIV_FAILURE(walkAll(), kKivOSErrorMessage) << c.name;
         exchangeWithFile();
     }
     EXPECT_EQ(tree.audit().size(), 70u);

@@ -149,6 +149,9 @@ protected:
     void forgetMarks(int32_t index) const;
 
 private:
+    /// Whether the node's file is of a format that stores the counts of branches.
+    bool hasCountsFromFile() const;
+
     /// `loadChild` of a child that is not loaded.
     TKivSwizzler<CKivCollection> readMissingChild(int32_t index) const;
 
