@@ -131,6 +131,14 @@ int32_t CKivComplexKeyBase::getFileLength(const CKivFormat* format) const {
     return length;
 }
 
+int32_t CKivComplexKeyBase::getNestingDepth() const {
+    int32_t deepest = 0;
+    for (const CKivKey* term = getFirstTerm(); term != nullptr; term = term->getNextTerm()) {
+        deepest = std::max(deepest, term->getNestingDepth());
+    }
+    return 1 + deepest;
+}
+
 void CKivComplexKeyBase::readObject(CKivStream* stream, KivTag tag, int32_t matchMask,
                                     KivTag listTag) {
     CKivKey::readObject(stream, tag, matchMask, listTag);

@@ -1,6 +1,7 @@
 #include "kiv/keys/Key.h"
 
 #include "kiv/metadata/Order.h"
+#include "kiv/storage/ContainerStream.h"
 #include "kiv/objectmodel/Environment.h"
 #include "kiv/objectmodel/MetaClass.h"
 
@@ -127,3 +128,7 @@ void CKivKeyBase::readObject(CKivStream*, KivTag tag, int32_t matchMask, KivTag)
 void CKivKeyBase::writeObject(CKivStream*, KivTag) const {}
 
 void CKivKeyBase::convert(CKivFormat*, CKivFormat*) {}
+
+void KivRequireStorableKey(const CKivKeyBase* key) {
+    KivRequire(key == nullptr || key->getNestingDepth() <= CKivContainerStream::kMaxListDepth);
+}

@@ -70,6 +70,10 @@ int32_t CKivReverseKeyBase::getFileLength(const CKivFormat* format) const {
            (fInner ? fInner->getFileLength(format) : 0);
 }
 
+int32_t CKivReverseKeyBase::getNestingDepth() const {
+    return 1 + (fInner ? fInner->getNestingDepth() : 0);
+}
+
 void CKivReverseKeyBase::readObject(CKivStream* stream, KivTag tag, int32_t matchMask,
                                     KivTag listTag) {
     CKivKey::readObject(stream, tag, matchMask, listTag);

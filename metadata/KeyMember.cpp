@@ -1,5 +1,6 @@
 #include "kiv/metadata/KeyMember.h"
 
+#include "kiv/keys/Key.h"
 #include "kiv/storage/Stream.h"
 #include "metadata/Unaligned.h"
 
@@ -26,6 +27,9 @@ bool CKivKeyMember::getValue(const void* image, KivBaseType type, void* out) con
 }
 
 bool CKivKeyMember::setValue(void* image, KivBaseType type, const void* in) {
+    if (type == kKivKeyType) {
+        KivRequireStorableKey(dynamic_cast<const CKivKeyBase*>(KivTake<const CKivRefCnt*>(in)));
+    }
     return isInMemory() && Transfer(type, in, &field(image));
 }
 

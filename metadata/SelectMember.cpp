@@ -1,5 +1,7 @@
 #include "kiv/metadata/SelectMember.h"
 
+#include "kiv/keys/Key.h"
+
 namespace {
 
 bool Transfer(KivBaseType type, const void* source, void* destination) {
@@ -22,6 +24,7 @@ bool CKivSelectMember::getValue(const void* image, KivBaseType type, void* out) 
 }
 
 bool CKivSelectMember::setValue(void* image, KivBaseType type, const void* in) {
+    if (type == kKivSelectType) KivRequireStorableKey(static_cast<const CKivSelect*>(in)->getKey());
     return isInMemory() && Transfer(type, in, &field(image));
 }
 

@@ -3,6 +3,7 @@
 #include "kiv/navigation/Query.h"
 
 #include "kiv/database/Database.h"
+#include "kiv/keys/Key.h"
 #include "kiv/navigation/SetIterator.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "navigation/SetLeaves.h"
@@ -36,6 +37,7 @@ CKivQuery::CKivQuery(KivClassID classID, bool includeSubclasses, CKivKey* key,
 }
 
 void CKivQuery::IKivQuery(const CKivSelect* select, bool useCounts) {
+    if (select != nullptr) KivRequireStorableKey(select->getKey());
     if (select != nullptr) fSelect = *select;
     fSelect.setOrder(CKivOrder());
     for (EKivSet& list : fLists) {
@@ -207,6 +209,7 @@ int16_t CKivQuery::findListServing(CKivKey* key) const {
 }
 
 void CKivQuery::setKey(CKivKey* key) {
+    KivRequireStorableKey(key);
     const CKivPersistGate pin(this, kKivPinning);
     fSelect.setKey(key);
     reset();

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "kiv/indextrees/Node.h"
+#include "kiv/keys/ComplexKey.h"
 #include "kiv/keys/ObjectKey.h"
 #include "kiv/keys/TextKey.h"
 #include "tests/navigation/Fixtures.h"
@@ -116,6 +117,34 @@ TEST(Query, ACountBeyondItsListsIsRefusedWhenSetByTag) {
     RunQuery(query);
     EXPECT_EQ(AgesIn(query, 0), (Values{0, 1, 2}));
     db.commit();
+}
+
+TEST(Query, AKeyNestedDeeperThanItsRecordHoldsIsRefusedWhenSet) {
+    const auto nested = [](int records) {
+        TKivSwizzler<CKivKey> key = LongKey(kAgeTag, 1, kKivGreater);
+        while (--records > 0) {
+            const TKivSwizzler<CKivAndKey> outer = new CKivAndKey;
+            outer->addTerm(key);
+            key = outer.get();
+        }
+        return key;
+    };
+    const ScratchDatabase db;
+    AddPeople(db, 4);
+    const TKivSwizzler<CKivQuery> query = AddQuery(db);
+    query->addList(kAgeTag);
+    query->setKey(nested(10));
+    const TKivSwizzler<CKivKey> tooDeep = nested(11);
+    const CKivSelect selection(Person::kClassID, true, tooDeep);
+    EXPECT_KIV_FAILURE(query->setKey(tooDeep), "OS Error!");
+    EXPECT_KIV_FAILURE(query->setValue(pKivSelectType, kKivSelectType, &selection), "OS Error!");
+    EXPECT_KIV_FAILURE(CKivQuery(Person::kClassID, true, tooDeep, nullptr), "OS Error!");
+
+    db.commit();
+    db.reopen();
+    const TKivSwizzler<CKivQuery> stored = db.find<CKivQuery>(query->getID());
+    RunQuery(stored);
+    EXPECT_EQ(AgesIn(stored, 0), (Values{2, 3}));
 }
 
 TEST(Query, ANewKeyNeitherOverwritesNeighboursNorLeavesGarbage) {

@@ -1,5 +1,6 @@
 #include <malloc.h>
 
+#include "kiv/keys/ComplexKey.h"
 #include "kiv/keys/TextKey.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "tests/objectmodel/Store.h"
@@ -37,6 +38,26 @@ TEST_F(LifeCycle, ARecordMovesWhenItsKeyChangesItsLength) {
     reopen();
     EXPECT_EQ(PartsByWeight(db).size(), 11U);
     EXPECT_EQ(FindPart(db, 3)->fWeight, 3);
+}
+
+TEST_F(LifeCycle, AKeyNestedDeeperThanARecordHoldsIsRefusedWhenSet) {
+    AddPart(db, 1);
+    const auto nested = [](int records) {
+        TKivSwizzler<CKivKey> key(new TKivKey<PKivStringPtrType>(kNoteTag, "steel"));
+        while (--records > 0) {
+            const TKivSwizzler<CKivAndKey> outer = new CKivAndKey;
+            outer->addTerm(key);
+            key = outer.get();
+        }
+        return key;
+    };
+    const TKivSwizzler<CKivKey> deepest = nested(10);
+    FindPart(db, 1)->setValue(kFilterTag, kKivKeyType, &deepest);
+    reopen();
+    const TKivSwizzler<CKivKey> tooDeep = nested(11);
+    EXPECT_KIV_FAILURE(FindPart(db, 1)->setValue(kFilterTag, kKivKeyType, &tooDeep), "OS Error!");
+    reopen();
+    EXPECT_EQ(FindPart(db, 1)->fFilter->getNestingDepth(), 10);
 }
 
 TEST_F(LifeCycle, RemovingTwiceFreesNothingMore) {

@@ -38,6 +38,7 @@ public:
     bool holds(const CKivKeyBase* key) const override;
     bool hasStoredForm() const override;
     int32_t getFileLength(const CKivFormat* format) const override;
+    int32_t getNestingDepth() const override;
 
     /// Fails with "OS Error!" when the terms are not all there.
     void readObject(CKivStream* stream, KivTag tag, int32_t matchMask, KivTag listTag) override;

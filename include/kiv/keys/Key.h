@@ -231,6 +231,10 @@ public:
     /// The room to reserve for the stored key, which is at least what it writes.
     virtual int32_t getFileLength(const CKivFormat* format) const;
 
+    /// How deep the stored form nests key records, this key's own included. Each record is a list
+    /// of the stream, which holds a bounded number of them one inside another.
+    virtual int32_t getNestingDepth() const { return 1; }
+
     /// Reads what follows the head of the key's record. The stream's `readKey` has read the head.
     virtual void readObject(CKivStream* stream, KivTag tag, int32_t matchMask, KivTag listTag);
     virtual void writeObject(CKivStream* stream, KivTag itemTag) const;
@@ -291,5 +295,9 @@ public:
 };
 
 /// Registers a key class in the global metaclass table and keeps the metaclass in `holder`.
+/// Fails with "OS Error!" for a key nested deeper than a stored field can hold, so that the caller
+/// learns it when the key is set and not at the commit. Null is no key and passes.
+void KivRequireStorableKey(const CKivKeyBase* key);
+
 void KivRegisterKeyClass(CKivMetaSwizzler& holder, KivClassID keyClassID, const char* name,
                          KivFactory factory, KivClassID superID = kKivGenericKeyID);

@@ -28,6 +28,7 @@ public:
 
     bool hasStoredForm() const override;
     int32_t getFileLength(const CKivFormat* format) const override;
+    int32_t getNestingDepth() const override;
     void readObject(CKivStream* stream, KivTag tag, int32_t matchMask, KivTag listTag) override;
     void writeObject(CKivStream* stream, KivTag itemTag) const override;
 
