@@ -1,9 +1,9 @@
 #include "kiv/keys/Key.h"
 
 #include "kiv/metadata/Order.h"
-#include "kiv/storage/ContainerStream.h"
 #include "kiv/objectmodel/Environment.h"
 #include "kiv/objectmodel/MetaClass.h"
+#include "kiv/storage/ContainerStream.h"
 
 namespace {
 

@@ -294,10 +294,10 @@ public:
     }
 };
 
-/// Registers a key class in the global metaclass table and keeps the metaclass in `holder`.
 /// Fails with "OS Error!" for a key nested deeper than a stored field can hold, so that the caller
 /// learns it when the key is set and not at the commit. Null is no key and passes.
 void KivRequireStorableKey(const CKivKeyBase* key);
 
+/// Registers a key class in the global metaclass table and keeps the metaclass in `holder`.
 void KivRegisterKeyClass(CKivMetaSwizzler& holder, KivClassID keyClassID, const char* name,
                          KivFactory factory, KivClassID superID = kKivGenericKeyID);
