@@ -96,10 +96,6 @@ public:
     /// Charges the memory budget, recycling first if the bytes would not fit.
     static void ChangeCacheUsed(int32_t byteCount);
 
-    /// Recycles so that `byteCount` more bytes fit the budget, and fails with "Out of memory!" if
-    /// they still do not.
-    static void MakeRoomFor(int32_t byteCount);
-
     // Flags
 
     bool isDirty() const { return hasFlag(kKivBlobDirty); }
@@ -190,6 +186,10 @@ private:
     char* load(CKivDatabase* database) const;
     void readPart(int32_t offset, int32_t count, void* buffer) const;
     void takeStreamed(void* bytes, int32_t length);
+
+    /// Recycles so that `byteCount` more bytes fit the budget, and fails with "Out of memory!" if
+    /// they still do not.
+    static void MakeRoomFor(int32_t byteCount);
 
     /// The bytes in memory, which the budget is charged for.
     int32_t getHeldLength() const { return fData != nullptr ? fLength : 0; }
