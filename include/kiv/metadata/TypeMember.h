@@ -58,6 +58,7 @@ class CKivCountMember : public CKivShortMember {
 public:
     using CKivShortMember::CKivShortMember;
 
+    /// The list's capacity, the largest count that may be set.
     void setMaximum(int32_t maximum) { fMaximum = maximum; }
     bool setValue(void* image, KivBaseType type, const void* in) override;
 
