@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/objectmodel/Recyclable.h"
 #include "kiv/storage/FreeList.h"
@@ -147,6 +148,22 @@ TEST_F(FreeList, LeavesABusyLeafAloneAndReleasesLater) {
     CKivFreeList::DeferFreeSpace(fDatabase, fBase, 8);
     fDatabase->revert();
     EXPECT_EQ(fDatabase->getPendingFreeSpace(), 0);
+}
+
+// A release that comes while the tree is being searched, as when taking space moves a node of the
+// tree itself, waits until the search is over; the next release that can reach the tree brings it.
+TEST_F(FreeList, AReleaseDuringASearchOfTheTreeWaitsAndIsNotLost) {
+    reserve(4096);
+    release(1000, 64);
+    {
+        const TKivFocus<bool> searching(fDatabase->getFreeListBusyFlag(), true);
+        release(2000, 8);
+        EXPECT_EQ(listed(), (Extents{{1000, 64}}));
+    }
+    EXPECT_EQ(fDatabase->getPendingFreeSpace(), 1);
+    release(3000, 8);
+    EXPECT_EQ(fDatabase->getPendingFreeSpace(), 0);
+    EXPECT_EQ(listed(), (Extents{{1000, 64}, {2000, 8}, {3000, 8}}));
 }
 
 // Requests are answered from memory once the extents have been gathered, which must come to the
