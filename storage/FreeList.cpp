@@ -215,12 +215,11 @@ KivMark FreeTree::take(uint32_t length, KivMark limit, bool exactFit) {
 bool FreeTree::release(KivMark mark, int32_t length) {
     const uint32_t fileLength = fDatabase->getLength();
     KivRequire(mark < fileLength);
+    // An extent whose last granule ends the file is cut off with it, so that the file never ends
+    // in free space.
     const Extent extent(mark, KivRoundToGranule(length));
-    if (uint64_t{mark} + length >= fileLength || extent.getEnd() > fileLength) {
-        return cutFileAt(mark);
-    }
+    if (extent.getEnd() >= fileLength) return cutFileAt(mark);
     if (!fRoot) {
-        if (extent.getEnd() == fileLength) return cutFileAt(mark);
         createRoot(extent);
         return true;
     }

@@ -127,6 +127,12 @@ TEST_F(FreeList, CutsFreeSpaceOffTheEndOfTheFile) {
     release(tail + 48, 16);
     EXPECT_EQ(listed(), (Extents{{0, 8}}));
     EXPECT_EQ(fDatabase->getLength(), fBase + tail);
+
+    // Only the rounded length reaches the end, and the leaf's last extent lies well before it.
+    const KivMark odd = fDatabase->getSpace(13) - fBase;
+    release(odd, 13);
+    EXPECT_EQ(listed(), (Extents{{0, 8}}));
+    EXPECT_EQ(fDatabase->getLength(), fBase + odd);
 }
 
 TEST_F(FreeList, LeavesABusyLeafAloneAndReleasesLater) {

@@ -301,6 +301,9 @@ void FileAudit::readFreeSpace() {
         previousEnd = e.first + length;
         claim(e.first, length, extent);
     });
+    if (previousEnd != 0 && previousEnd >= fBytes.size()) {
+        problem("the file ends in free space, which should have been cut off");
+    }
     fDeepest = std::max(fDeepest, deepestLeaf);
 }
 

@@ -13,8 +13,9 @@
 
 /// Audits a committed database file from its bytes alone: the header, the free-space tree, the
 /// class catalogue and every index. It claims each extent that something in the file owns, and
-/// reports overlaps, space past the end, space that nothing owns, entries out of order, wrong
-/// leaf and object counts, and indices that do not hold exactly the objects of their classes.
+/// reports overlaps, space past the end, free space at the end, space that nothing owns, entries
+/// out of order, wrong leaf and object counts, and indices that do not hold exactly the objects of
+/// their classes.
 ///
 /// The records of application classes are laid out by their classes, so the test that owns them
 /// describes them through a `RecordLayout`; without one, unowned space is not reported.
