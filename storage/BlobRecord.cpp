@@ -131,19 +131,28 @@ void EKivBlob::writeBytes(CKivStream* stream, KivTag tag) {
 }
 
 bool EKivBlob::commit(CKivContainerStream* stream, bool force, bool relocate) {
-    if (isBusy() || fMark == 0 || (!isDirty() && !force)) return false;
+    // A clean blob is written only when it moves.
+    if (isBusy() || fMark == 0 || (!isDirty() && !force && !relocate)) return false;
     const CKivBlobBusyFocus busy(this);
     CKivDatabase* database = stream->getDatabase();
+    CKivDatabase* source = getDatabase() != nullptr ? nullptr : database;
 
     // The bytes have to be in memory before they leave the extent that they could be read from.
-    getBlob(nullptr, getDatabase() != nullptr ? nullptr : database);
+    if (isDirty() || force) getBlob(nullptr, source);
     if (force) setDirty(true);
     if (!relocate || database == nullptr) return false;
 
     const KivMark earlier = database->getSpaceBefore(fLength, fMark, false);
     if (earlier == 0) return false;
-    database->freeSpace(std::exchange(fMark, earlier), fLength);
+    {
+        const TKivScopeFailure giveBack([&] { database->freeSpace(earlier, fLength); });
+        getBlob(nullptr, source);
+    }
+    // Dirty first: should giving the old extent back fail, the next commit still writes the bytes
+    // and the owner's record at the new mark.
+    const KivMark old = std::exchange(fMark, earlier);
     setDirty(true);
+    database->freeSpace(old, fLength);
     return true;
 }
 

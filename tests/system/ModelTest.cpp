@@ -84,39 +84,6 @@ TKivSwizzler<CKivKey> TwoTerms(CKivComplexKey* both, CKivKey* first, CKivKey* se
     return key;
 }
 
-/// Claims the record of one of the schema's objects, and what it owns, for the file audit.
-bool ClaimRecord(FileAudit& audit, KivClassID classID, KivObjectID id, uint32_t mark) {
-    const uint32_t fields = audit.fieldsOf(mark);
-    const uint32_t header = fields - mark;
-    const std::string what = "object " + std::to_string(id);
-    const auto claimBlob = [&](uint32_t at, const char* name) {
-        audit.claim(audit.longAt(at), audit.longAt(at + 4), what + name);
-    };
-    if (classID == Group::kClassID) {
-        // The set: root, leaf class, count, order, object class, two flags and a location.
-        constexpr uint32_t kSetLength = 4 + 4 + 4 + (2 + 4 * 4 + 2) + 4 + 1 + 1 + 4;
-        audit.claim(mark, header + kSetLength, what);
-        const int32_t count =
-            audit.walkTree(audit.longAt(fields), static_cast<KivClassID>(audit.longAt(fields + 4)),
-                           what + " picks");
-        if (static_cast<uint32_t>(count) != audit.longAt(fields + 8)) {
-            audit.problem(what + " has a set that holds " + std::to_string(count) + " and counts " +
-                          std::to_string(audit.longAt(fields + 8)));
-        }
-        return true;
-    }
-    // Rank, weight, note, data, partner and group, then the size of a middle and a leaf's label.
-    constexpr uint32_t kRootLength = 4 + 8 + 8 + 8 + 4 + 4;
-    uint32_t length = kRootLength;
-    if (classID == Middle::kClassID || classID == Leaf::kClassID) length += 4;
-    if (classID == Leaf::kClassID) length += Leaf::kLabelSize;
-    if (!IsA(classID, Root::kClassID)) return false;
-    audit.claim(mark, header + length, what);
-    claimBlob(fields + 12, " note");
-    claimBlob(fields + 20, " data");
-    return true;
-}
-
 class ModelRun {
 public:
     static constexpr int kMaxUncommittedSteps = 40;
@@ -692,7 +659,7 @@ private:
     }
 
     void checkFile() {
-        const FileAudit audit = CheckFile(fPath, ClaimRecord);
+        const FileAudit audit = CheckFile(fPath, ClaimSchemaRecord);
         std::string problems;
         for (const std::string& problem : audit.problems()) problems += "\n" + problem;
         ASSERT_TRUE(audit.problems().empty()) << problems;
@@ -737,7 +704,7 @@ TEST(Model, TheAuditPassesAFileWhoseSubclassesHaveNoObjectsLeft) {
     db->removeObject(middle);
     db->removeObject(leaf);
     db.commit();
-    const FileAudit audit = CheckFile(db.path(), ClaimRecord);
+    const FileAudit audit = CheckFile(db.path(), ClaimSchemaRecord);
     EXPECT_EQ(audit.problems(), std::vector<std::string>{});
 }
 
@@ -754,7 +721,7 @@ TEST(Model, TheAuditPassesATreeWhoseLeavesLieAtDifferentDepths) {
     // The second branch keeps one leaf, which cannot merge with the full branch beside it.
     db->removeObject(last);
     db.commit();
-    const FileAudit audit = CheckFile(db.path(), ClaimRecord);
+    const FileAudit audit = CheckFile(db.path(), ClaimSchemaRecord);
     EXPECT_EQ(audit.problems(), std::vector<std::string>{});
     EXPECT_EQ(audit.deepestTree(), 3);
 }

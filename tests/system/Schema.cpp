@@ -7,6 +7,7 @@
 #include "kiv/navigation/PseudoSetMember.h"
 #include "kiv/navigation/SetMember.h"
 #include "kiv/storage/BlobStringMember.h"
+#include "tests/support/FileCheck.h"
 
 namespace {
 
@@ -83,4 +84,38 @@ void RegisterSchema() {
     CKivMetaClassBase::AddIndex(Root::kClassID, kRankTag);
     CKivMetaClassBase::AddIndex(Middle::kClassID, kSizeTag);
     CKivMetaClassBase::AddIndex(Leaf::kClassID, kLabelTag);
+}
+
+bool ClaimSchemaRecord(FileAudit& audit, KivClassID classID, KivObjectID id, uint32_t mark) {
+    const uint32_t fields = audit.fieldsOf(mark);
+    const uint32_t header = fields - mark;
+    const std::string what = "object " + std::to_string(id);
+    const auto claimBlob = [&](uint32_t at, const char* name) {
+        audit.claim(audit.longAt(at), audit.longAt(at + 4), what + name);
+    };
+    if (classID == Group::kClassID) {
+        // The set: root, leaf class, count, order, object class, two flags and a location.
+        constexpr uint32_t kSetLength = 4 + 4 + 4 + (2 + 4 * 4 + 2) + 4 + 1 + 1 + 4;
+        audit.claim(mark, header + kSetLength, what);
+        const int32_t count =
+            audit.walkTree(audit.longAt(fields), static_cast<KivClassID>(audit.longAt(fields + 4)),
+                           what + " picks");
+        if (static_cast<uint32_t>(count) != audit.longAt(fields + 8)) {
+            audit.problem(what + " has a set that holds " + std::to_string(count) + " and counts " +
+                          std::to_string(audit.longAt(fields + 8)));
+        }
+        return true;
+    }
+    // Rank, weight, note, data, partner and group, then the size of a middle and a leaf's label.
+    constexpr uint32_t kRootLength = 4 + 8 + 8 + 8 + 4 + 4;
+    uint32_t length = kRootLength;
+    if (classID == Middle::kClassID || classID == Leaf::kClassID) length += 4;
+    if (classID == Leaf::kClassID) length += Leaf::kLabelSize;
+    if (classID != Root::kClassID && classID != Middle::kClassID && classID != Leaf::kClassID) {
+        return false;
+    }
+    audit.claim(mark, header + length, what);
+    claimBlob(fields + 12, " note");
+    claimBlob(fields + 20, " data");
+    return true;
 }

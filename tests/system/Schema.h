@@ -26,6 +26,7 @@ inline constexpr KivTag kLabelTag = KivFourCharCode("labl");
 inline constexpr KivTag kPicksTag = KivFourCharCode("pick");
 inline constexpr KivTag kMembersTag = KivFourCharCode("mmbr");
 
+class FileAudit;
 class Group;
 
 class Root : public TKivPersistClass<Root, CKivPersist, 920> {
@@ -94,3 +95,7 @@ private:
 
 /// Registers the classes and their indices in the global table, once.
 void RegisterSchema();
+
+/// Claims the record of one of these objects, and what it owns, for the file audit; answers false
+/// for a class that is not one of them.
+bool ClaimSchemaRecord(FileAudit& audit, KivClassID classID, KivObjectID id, uint32_t mark);
