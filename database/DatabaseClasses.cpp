@@ -171,6 +171,15 @@ void CKivDatabaseBase::setClassRoot(CKivCollection* root, bool keepEmpty) {
     fHeaderDirty = true;
 }
 
+void CKivDatabaseBase::childMoved(const CKivPersistBase* child) {
+    for (EKivHead* head : {&fClassRoot, &fFreeRoot}) {
+        if (child == head->getLoadedRoot() && child->getMark() != head->getMark()) {
+            head->setMark(child->getMark());
+            fHeaderDirty = true;
+        }
+    }
+}
+
 int32_t CKivDatabaseBase::getChildOffset(const CKivPersistBase* child) const {
     if (child == nullptr) return kKivNoChildOffset;
     if (child == fClassRoot.getLoadedRoot()) return kKivClassRootOffset;

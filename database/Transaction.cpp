@@ -124,10 +124,9 @@ bool CKivTransaction::commit(CKivContainerStream* stream, bool deep, bool force,
 
 void CKivTransaction::writeObject(CKivPersist* object, CKivContainerStream* stream) {
     if (object->isBusy()) return;
-    if (object->isPermanent()) {
-        object->fitRecord(fDatabase);
-        stream->writeObject(object, kKivObjectRecordTag);
-    }
+    if (object->isPermanent()) object->fitRecord(fDatabase);
+    // Moving a node of the free-space tree may have taken it out of the tree.
+    if (object->isPermanent()) stream->writeObject(object, kKivObjectRecordTag);
     object->setDirtyKind(kKivClean);
 }
 

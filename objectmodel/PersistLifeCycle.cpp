@@ -31,6 +31,7 @@ void CKivPersistBase::takePlace(KivMark mark, int32_t length) {
 void CKivPersistBase::add(CKivDatabase* database) {
     const CKivHold hold(this);
     const int32_t length = getFileLength(database->getOutputFormat());
+    const bool placedAtEnd = database->getFreeListBusyFlag();
     const KivMark mark = CKivFreeList::GetSpace(database, length);
     {
         const TKivScopeFailure giveBack([&] {
@@ -39,6 +40,7 @@ void CKivPersistBase::add(CKivDatabase* database) {
         });
         setDirty(kKivAdded, database);
         takePlace(mark, length);
+        fPlacedAtEnd = placedAtEnd;
         if (fID == 0) fID = database->getUniqueID(1);
     }
     getRecord()->add(this, database, self());
@@ -70,6 +72,14 @@ void CKivPersistBase::moveRecord(CKivDatabase* database, KivMark mark, int32_t l
 
 bool CKivPersistBase::fitRecord(CKivDatabase* database) {
     if (fMark == 0 || fReservedLength == 0) return false;
+    // Such are the nodes that the free-space tree makes for itself. Left at the end, they would
+    // keep the file from ever being cut back behind them.
+    if (fPlacedAtEnd) {
+        fPlacedAtEnd = false;
+        // Pinned, a leaf of that tree does not hand out its own extents.
+        const CKivPin pin(this);
+        if (fUnwritten && moveForward(database)) return true;
+    }
     const int32_t length = getFileLength(database->getOutputFormat());
     if (TakeTheSameSpace(length, fReservedLength)) return false;
 
@@ -79,8 +89,12 @@ bool CKivPersistBase::fitRecord(CKivDatabase* database) {
 }
 
 bool CKivPersistBase::compactRecord(CKivDatabase* database) {
-    const int32_t length = getFileLength(database->getOutputFormat());
     database->flush(false);
+    return moveForward(database);
+}
+
+bool CKivPersistBase::moveForward(CKivDatabase* database) {
+    const int32_t length = getFileLength(database->getOutputFormat());
     const KivMark mark = CKivFreeList::GetSpaceBefore(database, length, fMark, false);
     if (mark == 0) return false;
 
@@ -103,7 +117,7 @@ bool CKivPersistBase::commit(CKivContainerStream* stream, bool force, bool compa
     if (fMark != 0 && (force || compact || isDirty())) {
         CKivDatabase* const database = stream->getDatabase();
         if (database != nullptr && (force || isDirty()) && fitRecord(database)) result = true;
-        if (database != nullptr && compact && compactRecord(database)) result = true;
+        if (database != nullptr && compact && fMark != 0 && compactRecord(database)) result = true;
         if (fMark != 0 && (force || result || isDirty())) {
             const CKivPin pin(this);
             stream->writeObject(self(), kKivObjectRecordTag);

@@ -335,6 +335,9 @@ TEST_F(FreeList, ItsIndexGivesWayToChangesThatNeedTheRoom) {
     reserve(16 * kExtents);
     for (uint32_t i = 0; i < kExtents; ++i) release(16 * i, 8);
     fDatabase.commit();
+    // Moving the leaves that the releases made, the commit gathered the index under the roomy
+    // budget. It is gathered again under the small one.
+    fDatabase->setFreeSpaceIndex(nullptr);
     const ScopedBudget small(kBudget);
     const int64_t before = CKivRecyclable::FCacheUsed;
     fDatabase->getSpace(16);  // Too long for any extent, so it comes from the end of the file.

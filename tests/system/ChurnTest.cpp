@@ -1,5 +1,6 @@
 // Objects of mixed sizes come, change and go, and the file has to stay near the size of what it
-// holds. Each run draws a seed and prints it; KIV_CHURN_SEED replays a run.
+// holds. Each run draws a seed and prints it; KIV_CHURN_SEED replays a run and KIV_CHURN_SCALE
+// makes the runs under plain commits that many times longer.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,10 @@ constexpr uint32_t kGranule = 8;
 
 /// What the trees of a database of a few thousand objects take.
 constexpr uint32_t kTreeAllowance = 16 * 1024;
+
+/// What a plain commit may need beyond twice the live data: the trees, and the new records and
+/// blobs of a commit, which take space before those that they replace give theirs back.
+constexpr uint32_t kCommitAllowance = 64 * 1024;
 
 uint32_t Rounded(size_t bytes) {
     return static_cast<uint32_t>((bytes + kGranule - 1) / kGranule * kGranule);
@@ -78,7 +83,10 @@ public:
         }
     }
 
-    void commit(uint16_t flags = kKivCommitChanges) { fDb.commit(flags); }
+    void commit(uint16_t flags = kKivCommitChanges) {
+        fDb.commit(flags);
+        fPeakLive = std::max(fPeakLive, liveBytes());
+    }
 
     uint32_t fileLength() const {
         return static_cast<uint32_t>(std::filesystem::file_size(fDb.path()));
@@ -90,6 +98,7 @@ public:
         for (const auto& [id, object] : fLive) bytes += object.bytes;
         return bytes;
     }
+    uint32_t peakLive() const { return fPeakLive; }
 
     /// The audit accounts for every byte of the file, and the file holds the live objects.
     void audit() const {
@@ -148,7 +157,92 @@ private:
     ScratchDatabase fDb;
     std::mt19937 fRandom;
     std::map<KivObjectID, Object> fLive;
+    uint32_t fPeakLive = 0;
 };
+
+/// The file at each commit, and the live data at its largest so far.
+struct Sizes {
+    uint32_t file;
+    uint32_t peakLive;
+};
+
+/// Checks that the file stays within twice the live data and the trees, and that it grows no more
+/// over the second half of the run than the live data lets it.
+void ExpectNoGrowth(const std::vector<Sizes>& sizes) {
+    const size_t half = sizes.size() / 2;
+    uint32_t firstHalf = 0;
+    for (size_t commit = 0; commit < sizes.size(); ++commit) {
+        const Sizes& at = sizes[commit];
+        ASSERT_LE(at.file, 2 * at.peakLive + kCommitAllowance)
+            << "commit " << commit << ", live data at most " << at.peakLive;
+        if (commit < half) firstHalf = std::max(firstHalf, at.file);
+    }
+    const uint32_t liveGrowth = sizes.back().peakLive - sizes[half].peakLive;
+    for (size_t commit = half; commit < sizes.size(); ++commit) {
+        ASSERT_LE(sizes[commit].file, firstHalf + 2 * liveGrowth + kTreeAllowance)
+            << "commit " << commit << " of " << sizes.size();
+    }
+}
+
+const int32_t gScale = FromEnvironment("KIV_CHURN_SCALE", 1);
+
+// About 200 objects, each with a blob of up to 4,000 bytes and a text of up to 1,500 characters,
+// replaced and rewritten at random.
+TEST(Churn, ObjectsOfMixedSizesKeepTheFileNearTheirData) {
+    constexpr int kObjects = 200;
+    constexpr int kChangesPerRound = 60;
+    constexpr int32_t kMostData = 4000;
+    constexpr int32_t kMostNote = 1500;
+    const int rounds = 1000 * gScale;
+    const uint32_t seed = ChooseSeed();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Churn churn(seed);
+    std::mt19937 random(seed + 1);
+    for (int i = 0; i < kObjects; ++i) churn.add(kMostData, kMostNote);
+    churn.commit();
+
+    std::vector<Sizes> sizes;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < kChangesPerRound; ++i) {
+            if (random() % 2 == 0) {
+                churn.removeOne();
+                churn.add(kMostData, kMostNote);
+            } else {
+                churn.rewriteOne(kMostData, kMostNote);
+            }
+        }
+        churn.commit();
+        sizes.push_back({churn.fileLength(), churn.peakLive()});
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectNoGrowth(sizes));
+    ASSERT_NO_FATAL_FAILURE(churn.audit());
+    churn.db().reopen();
+    ASSERT_NO_FATAL_FAILURE(churn.verify());
+}
+
+// Many objects with texts alone, a twentieth of them removed, added and rewritten in each commit.
+TEST(Churn, ManyObjectsChangedByTheHundredKeepTheFileNearTheirData) {
+    constexpr int kObjects = 2000;
+    constexpr int kChangesPerCommit = kObjects / 20;
+    constexpr int32_t kMostNote = 400;
+    const int commits = 300 * gScale;
+    const uint32_t seed = ChooseSeed();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Churn churn(seed);
+    for (int i = 0; i < kObjects; ++i) churn.add(0, kMostNote);
+    churn.commit();
+
+    std::vector<Sizes> sizes;
+    for (int commit = 0; commit < commits; ++commit) {
+        for (int i = 0; i < kChangesPerCommit; ++i) churn.removeOne();
+        for (int i = 0; i < kChangesPerCommit; ++i) churn.add(0, kMostNote);
+        for (int i = 0; i < kChangesPerCommit; ++i) churn.rewriteOne(0, kMostNote);
+        churn.commit();
+        sizes.push_back({churn.fileLength(), churn.peakLive()});
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectNoGrowth(sizes));
+    ASSERT_NO_FATAL_FAILURE(churn.audit());
+}
 
 // Most objects go and those left are spread over the file, so that only moving them forward can
 // shorten it.

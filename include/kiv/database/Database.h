@@ -466,6 +466,8 @@ public:
     CKivSemaphore* getMultiSemaphore() const override { return nullptr; }
     bool isPermanent() const override { return true; }
     int32_t getChildOffset(const CKivPersistBase* child) const override;
+    /// The header takes the new mark of a tree's root.
+    void childMoved(const CKivPersistBase* child) override;
 
     /// Says whether the header has to be written.
     void setDirty(KivDirtyKind kind = kKivChanged, CKivDatabase* /*database*/ = nullptr) override {

@@ -314,8 +314,10 @@ public:
     virtual void remove(CKivDatabase* database);
 
     /// Key and selection fields vary in length. If the record no longer takes the space reserved
-    /// for it, this moves it, tells the parent through `childMoved` and answers true. Whoever
-    /// writes a changed record other than through `commit` calls it first.
+    /// for it, this moves it, tells the parent through `childMoved` and answers true. So it does
+    /// before the first write of a record that was given space at the end of the file while the
+    /// free list was busy, when there is free space in front. Whoever writes a changed record
+    /// other than through `commit` calls it first.
     bool fitRecord(CKivDatabase* database);
 
     /// Writes the record if it is dirty or `force` is set, unless the object is busy. `compact`
@@ -388,6 +390,9 @@ private:
     void takePlace(KivMark mark, int32_t length);
     void moveRecord(CKivDatabase* database, KivMark mark, int32_t length);
     bool compactRecord(CKivDatabase* database);
+    /// Moves the record to the first free extent in front of it that takes it, if there is one. A
+    /// node of the free-space tree may empty itself so, and then has no mark.
+    bool moveForward(CKivDatabase* database);
 
     CKivLaundry* fLaundry = nullptr;
     uint32_t fVersion = 1;
@@ -395,7 +400,9 @@ private:
     /// The length for which the space at the mark was taken; 0 when it is not known.
     int32_t fReservedLength = 0;
     mutable uint16_t fFlags = kKivLeafFlag | kKivRootFlag | kKivInMemoryFlag;
-    bool fUnwritten = false;
+    bool fUnwritten : 1 = false;
+    /// Its space was taken while the free list was busy, and so from the end of the file.
+    bool fPlacedAtEnd : 1 = false;
     bool fRekeying = false;
 };
 
