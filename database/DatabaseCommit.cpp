@@ -85,6 +85,9 @@ bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transa
 
     const bool compact = flags != kKivCommitChanges && fFreeRoot.getMark() != 0;
     const bool force = flags != kKivCommitChanges && !compact;
+    // Records are written in place, so from here on a commit that stopped for want of memory would
+    // leave the file neither as it was nor as it should be.
+    const CKivRecyclable::Overdraft finishInAnyCase;
     const TKivScopeExit keepWhatIsLeft([this] { launderUnlisted(); });
     const TKivFocus<bool> committing(fCommitting, true);
 

@@ -92,7 +92,17 @@ void CKivRecyclable::Recycle(int32_t bytes) {
     } else if (AskAtEveryLevel(start, amount, usedAtEntry)) {
         return;
     }
-    if (FCacheUsed >= FCacheSize && FCacheUsed >= usedAtEntry) KivFail(kKivOutOfMemoryMessage);
+    if (FCacheUsed >= FCacheSize && FCacheUsed >= usedAtEntry && !FOverdrawing) {
+        KivFail(kKivOutOfMemoryMessage);
+    }
+}
+
+/// Called with the overdraft still open, so that it cannot fail: what an overdraft covered has been
+/// done, and whatever cannot be freed now will be asked for again by the next allocation.
+void CKivRecyclable::GiveBackOverdraft() {
+    if (ReachesIntoReserve() && FRecycleHead != nullptr) {
+        Recycle(Saturated(FCacheUsed - (int64_t{FCacheSize} - FReserveSize)));
+    }
 }
 
 /// Goes round the ring at each level in turn, and answers whether the goal was reached.

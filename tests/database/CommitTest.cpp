@@ -165,6 +165,36 @@ TEST(Commit, AnAddThatRunsOutOfMemoryLeavesTheDatabaseAsItWas) {
     }
 }
 
+// Records are written in place, so a commit that stopped for want of memory after it began to
+// write would leave a file that is neither the last commit nor this one. Here what the commit
+// needs as it writes is held till its end, and passes the budget.
+TEST(Commit, ACommitThatRunsOutOfBudgetAsItWritesFinishes) {
+    const ScratchDatabase db;
+    Ages ages;
+    for (int32_t age = 0; age < 300; ++age) ages[db.addPerson(age, NameFor(age))->getID()] = age;
+    db.commit();
+    constexpr int32_t kBudget = 64 * 1024;
+    const ScopedBudget small(kBudget);
+    for (auto& [id, age] : ages) {
+        if (id % 4 != 0) continue;
+        age += 1000;
+        const TKivSwizzler<Person> person = db.find(id);
+        person->setAge(age);
+        person->setName(NameFor(age));
+    }
+    std::vector<TKivSwizzler<Person>> needed;
+    const TKivSwizzler<Hooked> hooked = db.add<Hooked>(500, NameFor(500));
+    ages[hooked->getID()] = 500;
+    hooked->onWrite = [&] {
+        while (CKivRecyclable::FCacheUsed <= kBudget * 2) needed.emplace_back(new Person);
+    };
+    EXPECT_TRUE(db->commit());
+    EXPECT_FALSE(db->isDirty());
+    needed.clear();
+    db.reopen();
+    ExpectContents(db, ages);
+}
+
 TEST(Commit, ABulkOperationCommitsEarlyAndAgainWhenItFails) {
     const ScratchDatabase db;
     const ScopedBudget small(96 * 1024);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 
+#include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/Swizzler.h"
 
 /// How hard a recycling pass tries. The higher the level, the more an object is willing to drop.
@@ -48,9 +49,26 @@ public:
     virtual void getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const = 0;
 
     /// Frees at least `bytes`, rounded up to whole quanta, if it can. Fails with "Out of memory!"
-    /// when there is no recyclable, or when the budget is used up and nothing could be freed.
-    /// Does nothing inside another pass.
+    /// when there is no recyclable, or when the budget is used up and nothing could be freed,
+    /// unless an overdraft is open. Does nothing inside another pass.
     static void Recycle(int32_t bytes);
+
+    /// Lets usage pass the budget for its scope where a pass frees too little, rather than fail:
+    /// a commit that has begun to write has to finish, as the file would hold part of it. At its
+    /// end the outermost one recycles what reaches into the reserve, and never fails.
+    class Overdraft {
+    public:
+        Overdraft() = default;
+        Overdraft(const Overdraft&) = delete;
+        Overdraft& operator=(const Overdraft&) = delete;
+        ~Overdraft() noexcept(false) {
+            if (fIsOutermost) KivCleanUp(GiveBackOverdraft);
+        }
+
+    private:
+        bool fIsOutermost = !FOverdrawing;
+        TKivFocus<bool> fOpen{FOverdrawing, true};
+    };
 
     /// Tells the passes that an object may have become purgeable: it became clean, was unpinned or
     /// was read in. Until then a pass that freed nothing would free nothing again. Tree nodes and
@@ -123,6 +141,9 @@ public:
     static inline constinit EKivFruitless FPoliteFruitless;
     static inline constinit bool FKeptForNow = false;
 
+    /// Whether an `Overdraft` is open.
+    static inline constinit bool FOverdrawing = false;
+
     static inline constinit bool FInited = false;
     static inline constinit std::new_handler FOldNewHandler = nullptr;
 
@@ -135,6 +156,7 @@ private:
     static bool AskAtEveryLevel(CKivRecyclable* start, int32_t amount, int64_t usedAtEntry);
     static bool AskPolitely(CKivRecyclable* start, int32_t& amount);
     static bool AllFreeOnlyByPurging(CKivRecyclable* start);
+    static void GiveBackOverdraft();
 
     CKivRecyclable* fNextRecyclable = nullptr;
 };
