@@ -192,8 +192,8 @@ private:
 };
 
 /// Runs the workload with the k-th call of a kind failing, and answers false when it ran out of
-/// calls before the k-th.
-bool RunWithFault(Fault fault, int k, const char* message) {
+/// calls before the k-th. A commit that failed is committed again or not, as `commitAgain` says.
+bool RunWithFault(Fault fault, int k, const char* message, bool commitAgain) {
     const ScratchDatabase db;
     const ScopedBudget small(192 * 1024);
     Workload workload(db);
@@ -213,12 +213,16 @@ bool RunWithFault(Fault fault, int k, const char* message) {
             if (thrown != 0) return false;
             continue;
         }
-        // The failure belongs to this step: it must be reported, and nothing may be lost.
+        // The failure belongs to this step, and it must be reported.
         gInjector = {};
         EXPECT_EQ(thrown, kKivFailure) << "step " << step;
         EXPECT_EQ(printed, std::string(message) + "\n") << "step " << step;
+        const bool isCommit = steps[step].second;
+        // Commits write in place: until one that failed is made again, the file may hold part of
+        // it, and nothing is promised of it.
+        if (isCommit && !commitAgain) return true;
         try {
-            if (steps[step].second) workload.commit(kKivCommitChanges);
+            if (isCommit) workload.commit(kKivCommitChanges);
             workload.expectRecovered();
         } catch (int code) {
             ADD_FAILURE() << "step " << step << " could not recover: it threw " << code;
@@ -229,7 +233,7 @@ bool RunWithFault(Fault fault, int k, const char* message) {
     return false;
 }
 
-TEST(FailingIO, EveryFailedCallIsReportedAndLosesNothingCommitted) {
+void RunWithEveryFault(bool commitAgain) {
     const struct {
         const char* name;
         Fault fault;
@@ -245,10 +249,22 @@ TEST(FailingIO, EveryFailedCallIsReportedAndLosesNothingCommitted) {
         int k = 1;
         for (; !testing::Test::HasFailure(); ++k) {
             SCOPED_TRACE(testing::Message() << kind.name << " number " << k);
-            if (!RunWithFault(kind.fault, k, kind.message)) break;
+            if (!RunWithFault(kind.fault, k, kind.message, commitAgain)) break;
         }
         EXPECT_GT(k, 1) << "no " << kind.name << " took place";
     }
+}
+
+// Every failed call is reported, and one that is not a commit loses nothing committed: closed and
+// opened again, the file holds the last commit.
+TEST(FailingIO, EveryFailedCallIsReportedAndOneOutsideACommitLosesNothing) {
+    RunWithEveryFault(false);
+}
+
+// A failed commit that is made again, once the call no longer fails, leaves the file as that commit
+// should, whatever part of the first try it already held.
+TEST(FailingIO, AFailedCommitThatIsMadeAgainLosesNothing) {
+    RunWithEveryFault(true);
 }
 
 }  // namespace
