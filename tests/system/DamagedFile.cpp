@@ -1,6 +1,7 @@
 #include "tests/system/DamagedFile.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -158,31 +159,49 @@ public:
     ~Confinement() { gConfinedTo.clear(); }
 };
 
+/// Runs one part of the exercise and, where `stages` is given, captures what it printed.
+template <class Part>
+bool RunStage(const char* name, Part part, std::vector<ExerciseStage>* stages) {
+    using Ending = ExerciseStage::Ending;
+    ExerciseStage stage{name, Ending::kReturned, 0, {}};
+    if (stages != nullptr) testing::internal::CaptureStdout();
+    try {
+        part();
+    } catch (int thrown) {
+        stage.ending = Ending::kThrewInt;
+        stage.thrownInt = thrown;
+    } catch (long) {
+        stage.ending = Ending::kThrewLong;
+    }
+    if (stages != nullptr) {
+        stage.printed = testing::internal::GetCapturedStdout();
+        stages->push_back(stage);
+    }
+    return stage.ending == Ending::kReturned;
+}
+
 }  // namespace
 
-int ExerciseDamagedFile(const uint8_t* data, size_t size) {
+int ExerciseDamagedFile(const uint8_t* data, size_t size, std::vector<ExerciseStage>* stages) {
     const ScratchDatabase db;
     const ScopedBudget budget(kBudget);
     db->close();
     WriteFile(db.path(), Bytes(data, data + size));
     const Confinement confinement(db.directory().path());
     int walked = -1;
-    try {
-        if (db->open(CKivString(db.path().c_str()), kKivReadWritePermission, false) == 0) {
-            const int objects = Walk(db);
-            Change(db);
+    bool opened = false;
+    RunStage(
+        "open",
+        [&] { opened = db->open(CKivString(db.path().c_str()), kKivReadWritePermission, false) == 0; },
+        stages);
+    if (opened) {
+        int objects = 0;
+        if (RunStage("walk", [&] { objects = Walk(db); }, stages) &&
+            RunStage("change", [&] { Change(db); }, stages)) {
             walked = objects;
         }
-    } catch (int) {
-    } catch (long) {
     }
-    try {
-        db->close();
-    } catch (int) {
-        walked = -1;
-    } catch (long) {
-        walked = -1;
-    }
+    if (!RunStage("close", [&] { db->close(); }, stages)) walked = -1;
     return walked;
 }
 
