@@ -176,7 +176,8 @@ void CKivDatabaseBase::admitImported(CKivPersist* object) {
     if (id == 0) return KivRequire(!HoldsReferences(object));
     KivRequire(!IsIDTaken(self(), id));
     if (id >= fNextID) {
-        fNextID = id + 1;
+        // After the last ID there is none left to hand out, and the counter stays on it.
+        fNextID = id < INT32_MAX ? id + 1 : id;
         fHeaderDirty = true;
     }
 }

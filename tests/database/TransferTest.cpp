@@ -199,6 +199,20 @@ TEST_F(Transfer, AnImportKeepsTheIDsThatItsRelationsNameOrRefusesTheObject) {
     EXPECT_KIV_FAILURE(copy->importObjects(&in), "OS Error!");
 }
 
+TEST_F(Transfer, AnImportOfTheLastIDLeavesNoIDToHandOut) {
+    const TKivSwizzler<Person> last = new Person;
+    last->setID(INT32_MAX);
+    source->addObject(last);
+    ListFilter out(listPath());
+    out.create();
+    source->exportObjects(&out);
+
+    ListFilter in(listPath());
+    copy->importObjects(&in);
+    EXPECT_KIV_FAILURE(copy.addPerson(1), "OS Error!");
+    EXPECT_EQ(copy->getObjectCount(), 1);
+}
+
 TEST_F(Transfer, AnObjectThatFailsEndsAnExportUnlessTheFilterGoesOn) {
     for (int32_t age = 0; age < 4; ++age) source.addPerson(age);
     ListFilter out(listPath());
