@@ -258,16 +258,18 @@ uint32_t CKivInteriorNode::doUntil(CKivSwizzler& out, KivObjectVisitor visitor, 
                                    bool loadAll, int32_t callerValue) {
     const CKivHold hold(this);
     out.reset();
+    // With every child at hand, the count as read can be settled. Each child's count is taken
+    // before its visit, which may free it, and a change since keeps this node's count right.
+    int64_t childFruit = 0;
     for (int32_t index = 0; index < getSlotCount(); ++index) {
         if (!hasChild(index) || (!loadAll && childEntry(index).getLoadedNode() == nullptr))
             continue;
-        const uint32_t answer = loadChild(index)->doUntil(out, visitor, data, loadAll, callerValue);
+        const TKivSwizzler<CKivCollection> child = loadChild(index);
+        childFruit += child->getFruitCount();
+        const uint32_t answer = child->doUntil(out, visitor, data, loadAll, callerValue);
         if (answer != 0) return answer;
     }
-    // With every child at hand, the count as read can be settled; a change since keeps it right.
-    if (loadAll && !isDirty() && hasCountsFromFile()) {
-        KivRequire(countFruit(0, getSlotCount()) == getFruitCount());
-    }
+    if (loadAll && !isDirty() && hasCountsFromFile()) KivRequire(childFruit == getFruitCount());
     if (visitor == nullptr) return 0;
     return CKivPersistBase::doUntil(out, visitor, data, loadAll, callerValue);
 }
