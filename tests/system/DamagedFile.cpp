@@ -192,16 +192,22 @@ int ExerciseDamagedFile(const uint8_t* data, size_t size, std::vector<ExerciseSt
     bool opened = false;
     RunStage(
         "open",
-        [&] { opened = db->open(CKivString(db.path().c_str()), kKivReadWritePermission, false) == 0; },
+        [&] {
+            opened = db->open(CKivString(db.path().c_str()), kKivReadWritePermission, false) == 0;
+        },
         stages);
     if (opened) {
         int objects = 0;
-        if (RunStage("walk", [&] { objects = Walk(db); }, stages) &&
-            RunStage("change", [&] { Change(db); }, stages)) {
+        if (RunStage(
+                "walk", [&] { objects = Walk(db); }, stages) &&
+            RunStage(
+                "change", [&] { Change(db); }, stages)) {
             walked = objects;
         }
     }
-    if (!RunStage("close", [&] { db->close(); }, stages)) walked = -1;
+    if (!RunStage(
+            "close", [&] { db->close(); }, stages))
+        walked = -1;
     return walked;
 }
 

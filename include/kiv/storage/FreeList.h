@@ -61,8 +61,9 @@ private:
 ///
 /// The tree's own nodes need space while it is being changed. Requests that arrive meanwhile are
 /// served from the end of the file, and releases are queued on the database. A node placed so
-/// moves to free space in front before its first write (`CKivPersistBase::fitRecord`). A busy leaf is never
-/// changed: its extents are not handed out, and a release that would touch it is queued too.
+/// moves to free space in front before its first write (`CKivPersistBase::fitRecord`). A busy leaf
+/// is never changed: its extents are not handed out, and a release that would touch it is queued
+/// too.
 class CKivFreeList
     : public TKivPersistClass<CKivFreeList, TKivArrayNode<EKivFreeListEntry>, kKivFreeListID> {
 public:
