@@ -111,6 +111,8 @@ void CKivClass::GetEntry(TKivSwizzler<CKivClass>& node, CKivDatabase* database, 
 bool CKivClass::AddClass(CKivDatabase* database, CKivMetaClass* meta) {
     const KivClassID classID = meta->getID();
     if (classID == 0 || CKivClassRef(database, classID)) return false;
+    // Before its superclass gets a record, so that a refusal adds none.
+    KivRequire(meta->getIndexCount() <= database->getIndicesPerClass());
 
     // The superclass comes first, so that a failure leaves no class that walks cannot reach.
     const KivClassID superID = meta->getSuperID() != classID ? meta->getSuperID() : 0;

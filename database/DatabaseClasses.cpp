@@ -39,7 +39,7 @@ void CKivDatabaseBase::addIndex(KivClassID classID, CKivIndex* index, bool inher
         index->fIndexClassID =
             CKivIndexID::GetIDByDBNClassIDNTag(self(), classID, index->fOrder.getFirstTag());
     }
-    fMetaClassTable->addIndex(classID, index, inherit);
+    fMetaClassTable->addIndex(classID, index, inherit, getIndicesPerClass());
     updateIndices(classID, inherit);
 }
 
@@ -48,7 +48,7 @@ void CKivDatabaseBase::addIndex(KivClassID classID, KivTag tag, KivClassID owner
     KivRequire(isValidID(classID) && tag != kKivNullTag);
     if (indexClassID == 0) indexClassID = CKivIndexID::GetIDByDBNClassIDNTag(self(), classID, tag);
     auto index = std::make_unique<CKivIndex>(indexClassID, ownerID, CKivOrder{tag});
-    fMetaClassTable->addIndex(classID, index.get(), inherit);
+    fMetaClassTable->addIndex(classID, index.get(), inherit, getIndicesPerClass());
     static_cast<void>(index.release());  // The table has taken it.
     updateIndices(classID, inherit);
 }

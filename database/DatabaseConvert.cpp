@@ -26,6 +26,13 @@ bool ClassesDiffer(CKivFormat& from, CKivFormat& to) {
            from.fSetOrder != to.fSetOrder || from.fSetObjClass != to.fSetObjClass;
 }
 
+/// Stops at a class that has more indices than the output format has room for.
+uint32_t FindCrowdedClass(CKivClass* node, int32_t position, KivClassID /*parentID*/,
+                          void* /*data*/) {
+    const int16_t indices = node->getRecord(position).getIndexCount();
+    return indices > node->getDatabase()->getIndicesPerClass() ? 1 : 0;
+}
+
 /// Stops at a class whose objects a copy would leave behind, because they cannot be loaded.
 uint32_t FindUnknownObjects(CKivClass* node, int32_t position, KivClassID /*parentID*/,
                             void* /*data*/) {
@@ -53,6 +60,11 @@ void CKivDatabaseBase::convert() {
     if (!isOpen() || isReadOnly()) return;
     const std::shared_ptr<CKivFormat> to = shareOutputFormat();
     RequireCurrentLayout(*to);
+    // A class keeps its indices, so a format without room for them is refused before anything
+    // changes.
+    if (to->fIndicesPerClass < kKivMaxIndices) {
+        KivRequire(doUntilClass(0, false, FindCrowdedClass, nullptr) == 0);
+    }
     const std::shared_ptr<CKivFormat> from = fStream->shareInputFormat();
     to->fHeaderLength = from->fHeaderLength;  // Records follow right behind the header.
     const bool treesChange = ClassesDiffer(*from, *to);

@@ -234,6 +234,11 @@ const CKivFormat* CKivDatabaseBase::findOutputFormat() const {
     return fPendingOutputFormat.get();
 }
 
+int16_t CKivDatabaseBase::getIndicesPerClass() const {
+    return static_cast<int16_t>(
+        std::min<uint32_t>(getOutputFormat()->fIndicesPerClass, kKivMaxIndices));
+}
+
 void CKivDatabaseBase::setUserFormat(uint32_t userFormat) {
     fOutputUserFormat = userFormat;
     fHeaderDirty = true;

@@ -96,6 +96,14 @@ uint32_t EnterObject(CKivSwizzler& /*result*/, const CKivCollection* leaf, int32
     return 0;
 }
 
+/// Stops at a class whose metaclass declares more indices than the output format has room for.
+uint32_t FindCrowdedDeclaration(CKivClass* node, int32_t position, KivClassID /*parentID*/,
+                                void* /*data*/) {
+    CKivDatabase* database = node->getDatabase();
+    const CKivMetaClass* meta = database->getMetaClass(node->getRecord(position).getID());
+    return meta != nullptr && meta->getIndexCount() > database->getIndicesPerClass() ? 1 : 0;
+}
+
 /// Declares `pattern` for one class of the database, unless it has it. Answers whether it was new.
 bool Declare(CKivDatabase* database, KivClassID classID, const CKivIndex& pattern) {
     const CKivMetaClass* meta = database->getMetaClass(classID);
@@ -141,6 +149,9 @@ void CKivDatabaseBase::resetMetaClassInformation() {
 bool CKivClass::UpdateIndices(CKivDatabase* database, KivClassID classID, bool includeSubclasses) {
     const CKivClassRef record(database, classID);
     if (!record) return false;
+    // Refused before the first mark, since a failure gives up the trees marked so far.
+    CKivDoFindVerb checking(database, classID, includeSubclasses, FindCrowdedDeclaration, nullptr);
+    KivRequire(DoUntilClass(checking) == 0);
     const std::vector<CKivClassRef> records = HoldEveryClass(database);
     const TKivScopeExit recount(
         [=] { WalkEveryClass(database, ClassUnreferSubclassesPtr, nullptr); });

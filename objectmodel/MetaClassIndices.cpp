@@ -1,5 +1,6 @@
 // The index descriptors of a metaclass.
 
+#include <algorithm>
 #include <memory>
 
 #include "kiv/indextrees/IndexID.h"
@@ -66,9 +67,9 @@ void CKivMetaClassBase::addDefaultIndex() {
     if (HasDefaultIndex(fID)) addIndex(NewDefaultIndex(fID));
 }
 
-bool CKivMetaClassBase::hasRoomFor(const CKivIndex* index) const {
-    return fIndexCount < kKivMaxIndices || fIndices == nullptr || index->isPrimary() ||
-           getIndex(index) != nullptr;
+bool CKivMetaClassBase::hasRoomFor(const CKivIndex* index, int16_t room) const {
+    return fIndexCount < std::min(room, kKivMaxIndices) || fIndices == nullptr ||
+           index->isPrimary() || getIndex(index) != nullptr;
 }
 
 void CKivMetaClassBase::addIndex(CKivIndex* index) {

@@ -208,10 +208,11 @@ void CKivMetaClassTable::shareAgainIfUnchanged(KivClassID classID) {
     if (unchanged) replaceMeta(own, shared);
 }
 
-void CKivMetaClassTable::addIndex(KivClassID classID, CKivIndex* index, bool inherit) {
+void CKivMetaClassTable::addIndex(KivClassID classID, CKivIndex* index, bool inherit,
+                                  int16_t room) {
     const CKivMetaClass* metaClass = requireClass(classID);
     if (index->fClassID == 0) index->fClassID = classID;
-    KivRequire(metaClass->hasRoomFor(index));
+    KivRequire(metaClass->hasRoomFor(index, room));
 
     const CKivIndex* existing = metaClass->getIndex(index);
     CKivIndex inherited(existing != nullptr ? *existing : *index);
@@ -221,7 +222,7 @@ void CKivMetaClassTable::addIndex(KivClassID classID, CKivIndex* index, bool inh
     std::vector<KivClassID> heirs;
     if (inherit) heirs = getSubclassIDs(classID);
     std::erase_if(heirs, [&](KivClassID id) { return getByID(id)->getIndex(&inherited); });
-    for (const KivClassID heir : heirs) KivRequire(getByID(heir)->hasRoomFor(&inherited));
+    for (const KivClassID heir : heirs) KivRequire(getByID(heir)->hasRoomFor(&inherited, room));
 
     if (existing != nullptr && heirs.empty()) {
         delete index;

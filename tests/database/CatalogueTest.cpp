@@ -305,29 +305,87 @@ TEST(Catalogue, ANodeThatClaimsMoreEntriesThanItsKindHoldsFails) {
 TEST(Catalogue, ANodeNeverOutgrowsTheRoomThatItsFormatReserves) {
     const ScratchDatabase db;
     db->getOutputFormat()->fClassesPerNode = 1;
-    db->getOutputFormat()->fIndicesPerClass = 1;
-    db.add<Shape>(kTriangle);
-    db.commit();  // A record a node, each with its object-ID index alone.
-    db->addIndex(kSquare, kWidthTag);
-    db.add<Shape>(kSquare);
-    EXPECT_KIV_FAILURE(db->commit(), "OS Error!");
+    db->getOutputFormat()->fIndicesPerClass = 2;
+    db->addIndex(kPolygon, kWidthTag);
+    IDs all = {db.add<Shape>(kTriangle, 1)->getID()};
+    db.commit();  // A record a node, each with room for the object-ID index and one more.
+
+    // For a class with a record and one without, itself and as the heir of a superclass.
+    EXPECT_KIV_FAILURE(db->addIndex(kTriangle, kHeightTag), "OS Error!");
+    EXPECT_KIV_FAILURE(db->addIndex(kSquare, kHeightTag), "OS Error!");
+    EXPECT_KIV_FAILURE(db->addIndex(kShape, kHeightTag), "OS Error!");
+    for (const KivClassID classID : {kShape, kTriangle, kSquare}) {
+        EXPECT_EQ(db->getIndex(classID, kHeightTag), nullptr) << classID;
+    }
+    EXPECT_EQ(StoredIndices(db, kShape), std::vector<KivTag>{kKivIdentityTag});
+    all.push_back(db.add<Shape>(kSquare, 2)->getID());
+    db.commitAndReopen();
+    EXPECT_EQ(Matches(db, kShape, true, nullptr), all);
+    EXPECT_EQ(StoredIndices(db, kSquare), (std::vector<KivTag>{kKivIdentityTag, kWidthTag}));
+    EXPECT_EQ(TreeOf(db, kPolygon, kWidthTag), all);
 }
 
-/// While it lives, databases are written with this many class records a node.
-class ClassesPerNode : public CKivFormatMgr {
+/// While it lives, databases are written with room for this many class records a node and
+/// indices a class.
+class SmallerFormat : public CKivFormatMgr {
 public:
-    explicit ClassesPerNode(uint32_t count) : CKivFormatMgr(1, 0), fCount(count) {}
+    explicit SmallerFormat(uint32_t classesPerNode, uint16_t indicesPerClass = kKivMaxIndices)
+        : CKivFormatMgr(1, 0), fClassesPerNode(classesPerNode), fIndicesPerClass(indicesPerClass) {}
 
     CKivFormat* getFormat(CKivStream* stream, bool forOutput, uint32_t kivFormat,
                           uint32_t userFormat) override {
         CKivFormat* format = CKivFormatMgr::getFormat(stream, forOutput, kivFormat, userFormat);
-        if (forOutput) format->fClassesPerNode = fCount;
+        if (forOutput) {
+            format->fClassesPerNode = fClassesPerNode;
+            format->fIndicesPerClass = fIndicesPerClass;
+        }
         return format;
     }
 
 private:
-    uint32_t fCount;
+    uint32_t fClassesPerNode;
+    uint16_t fIndicesPerClass;
 };
+
+TEST(Catalogue, AClassRegisteredWithMoreIndicesThanTheFormatHoldsGetsNone) {
+    const SmallerFormat manager(1, 2);
+    const ScratchDatabase db;
+    const IDs all = {db.add<Shape>(kTriangle)->getID(), db.add<Shape>(kCircle)->getID()};
+    db.commit();
+    for (const KivClassID classID : {kSquare, kCircle}) {
+        for (const KivTag tag : {kWidthTag, kHeightTag}) CKivMetaClassBase::AddIndex(classID, tag);
+    }
+
+    // A record that would be given them, and a class that would come to the catalogue with them.
+    EXPECT_KIV_FAILURE(db->resetMetaClassInformation(), "OS Error!");
+    EXPECT_EQ(StoredIndices(db, kCircle), std::vector<KivTag>{kKivIdentityTag});
+    EXPECT_KIV_FAILURE(db.add<Shape>(kSquare), "OS Error!");
+    EXPECT_EQ(CKivClass::GetObjectCount(db, kSquare, true), -1);
+    db.commitAndReopen();
+    EXPECT_EQ(Matches(db, kShape, true, nullptr), all);
+}
+
+TEST(Catalogue, AFileIsNotConvertedToAFormatWithTooFewIndicesForOneOfItsClasses) {
+    const ScratchDatabase db;
+    for (const KivTag tag : {kWidthTag, kHeightTag}) db->addIndex(kTriangle, tag);
+    const IDs all = {db.add<Shape>(kTriangle, 1, 2)->getID(), db.add<Shape>(kSquare)->getID()};
+    db.commit();
+    db->close();
+    const Bytes file = ReadFile(db.path());
+    {
+        const SmallerFormat manager(1, 2);
+        EXPECT_KIV_FAILURE(db.open(), "OS Error!");
+        EXPECT_FALSE(db->isOpen());
+        EXPECT_EQ(ReadFile(db.path()), file);
+        db.open(kKivReadPermission);
+        EXPECT_EQ(Matches(db, kShape, true, nullptr), all);
+        db->close();
+    }
+    db.open();
+    EXPECT_EQ(StoredIndices(db, kTriangle),
+              (std::vector<KivTag>{kKivIdentityTag, kWidthTag, kHeightTag}));
+    EXPECT_EQ(TreeOf(db, kTriangle, kHeightTag), IDs{all[0]});
+}
 
 TEST(Catalogue, TheTreeSplitsAtTheClassesANodeOfTheFormatHolds) {
     // Declared for every database, since converting a file reads all of its objects.
@@ -343,7 +401,7 @@ TEST(Catalogue, TheTreeSplitsAtTheClassesANodeOfTheFormatHolds) {
     for (const uint32_t perNode : {8U, 3U, 1U}) {
         SCOPED_TRACE(perNode);
         {
-            const ClassesPerNode manager(perNode);
+            const SmallerFormat manager(perNode);
             const ScratchDatabase db;
             IDs all;
             // Descending, so that every new record goes in front of the others.
@@ -363,7 +421,7 @@ TEST(Catalogue, TheTreeSplitsAtTheClassesANodeOfTheFormatHolds) {
         db.commit();
         db->close();
         {
-            const ClassesPerNode manager(perNode);
+            const SmallerFormat manager(perNode);
             db.open();
             db.reopen(kKivReadPermission);
             expectAll(db, all, perNode);

@@ -368,6 +368,10 @@ public:
     /// The output format if one has been made, else null; it makes none.
     const CKivFormat* findOutputFormat() const;
 
+    /// The most indices that a class may have: no more than a class record of the output format
+    /// has room for. Whatever would give a class more fails with "OS Error!" and changes nothing.
+    int16_t getIndicesPerClass() const;
+
     /// The engine format version of the file.
     uint32_t getFormatVersion() const { return fFormatVersion; }
 

@@ -132,8 +132,8 @@ public:
     /// A ninth index fails with "OS Error!" and stays the caller's.
     void addIndex(CKivIndex* index);
 
-    /// Whether `addIndex` would find room for `index`.
-    bool hasRoomFor(const CKivIndex* index) const;
+    /// Whether `addIndex` would find room for `index`, or with it no more than `room` indices.
+    bool hasRoomFor(const CKivIndex* index, int16_t room = kKivMaxIndices) const;
 
     /// Removes the first index that matches. The object-ID index takes a primary one's place.
     void removeIndex(const CKivIndex* pattern);

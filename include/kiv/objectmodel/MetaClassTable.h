@@ -73,8 +73,10 @@ public:
     // "OS Error!".
 
     /// Takes ownership of `index`, which must not be used afterwards. If any of the classes has no
-    /// room for it, this fails with "OS Error!", changes nothing and leaves it the caller's.
-    void addIndex(KivClassID classID, CKivIndex* index, bool inherit);
+    /// room for it, or would have more than `room` indices with it, this fails with "OS Error!",
+    /// changes nothing and leaves it the caller's.
+    void addIndex(KivClassID classID, CKivIndex* index, bool inherit,
+                  int16_t room = kKivMaxIndices);
 
     /// Counts one more class as using an index of `classID`, if that class has such an index.
     void countSharer(KivClassID classID, const CKivIndex* pattern);
