@@ -1,14 +1,17 @@
-// Ways in which committed work could be lost, or a failure pass for success. Each scenario ends
-// with the file opened afresh and every object committed before it checked, with its values and
-// in the index of its class.
+// Ways in which committed work could be lost, or work be dropped while every call answered
+// success. Each scenario ends with the file opened afresh and every object committed before it
+// checked: found by its ID with its values, and in each index of its class.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ExpectFailure.h"
@@ -20,14 +23,29 @@ namespace {
 [[maybe_unused]] const bool gRegistered = (RegisterSchema(), true);
 
 struct Values {
-    KivClassID classID;
-    int32_t rank;
+    KivClassID classID = 0;
+    int32_t rank = 0;
     std::string note;
     std::string data;
+
+    bool operator==(const Values&) const = default;
 };
+
+void PrintTo(const Values& values, std::ostream* out) {
+    *out << values.classID << ": " << values.rank << " '" << values.note << "' "
+         << values.data.size() << " bytes";
+}
+
+Values ValuesOf(const Root& root) {
+    return {root.getClassID(), root.rank(), root.note(), root.data()};
+}
 
 /// What a file should hold, by object ID.
 using Contents = std::map<KivObjectID, Values>;
+
+/// Objects with their values in the order of an index; ID 0 stands for an entry whose object is
+/// missing.
+using Walk = std::vector<std::pair<KivObjectID, Values>>;
 
 /// A database object of its own on a file, let go of at the end of the scope.
 class Handle {
@@ -69,35 +87,50 @@ void AddAndCommit(CKivDatabase* database, Contents& contents, int32_t count) {
         const std::string data(static_cast<size_t>(rank) * 3 + 1, static_cast<char>('a' + i % 26));
         object->setNote(note);
         object->setData(data);
-        contents[object->getID()] = {object->getClassID(), rank, note, data};
+        contents[object->getID()] = ValuesOf(*object);
     }
     ASSERT_TRUE(database->commit());
 }
 
+/// Every root and every object of its subclasses, in the order of the object-ID index or of
+/// another.
+Walk WalkRoots(CKivDatabase* database, const CKivOrder* order) {
+    TKivSwizzler<CKivIterator> cursor;
+    database->getIterator(cursor, Root::kClassID, true, nullptr, order);
+    Walk walk;
+    TKivSwizzler<Root> root;
+    for (cursor->currentObject(root); cursor->more(); cursor->nextObject(root)) {
+        walk.emplace_back(root ? root->getID() : 0, root ? ValuesOf(*root) : Values{});
+    }
+    return walk;
+}
+
 /// Opens `path` for reading in a database object of its own and checks that it holds exactly
-/// `contents`.
+/// `contents`: each object found by its ID, and all of them in the index of IDs and in that of
+/// ranks.
 void ExpectHolds(const std::string& path, const Contents& contents) {
     const Handle reader;
     ASSERT_EQ(reader->open(CKivString(path.c_str()), kKivReadPermission, false), 0);
     ASSERT_EQ(reader->getObjectCount(Root::kClassID, true), static_cast<int32_t>(contents.size()));
-    std::vector<std::pair<int32_t, KivObjectID>> byRank;
     for (const auto& [id, values] : contents) {
         TKivSwizzler<Root> object;
         CKivPersist::FindByID(object, reader, Root::kClassID, id);
         ASSERT_TRUE(object) << id;
-        EXPECT_EQ(object->getClassID(), values.classID) << id;
-        EXPECT_EQ(object->rank(), values.rank) << id;
-        EXPECT_EQ(object->note(), values.note) << id;
-        EXPECT_EQ(object->data(), values.data) << id;
-        byRank.emplace_back(values.rank, id);
+        EXPECT_EQ(ValuesOf(*object), values) << id;
     }
-    std::sort(byRank.begin(), byRank.end());
-    const CKivOrder order{kRankTag};
-    TKivSwizzler<CKivIterator> cursor;
-    reader->getIterator(cursor, Root::kClassID, true, nullptr, &order);
-    std::vector<KivObjectID> ids;
-    for (const auto& entry : byRank) ids.push_back(entry.second);
-    EXPECT_EQ(IDsOf(cursor), ids);
+
+    const Walk byID(contents.begin(), contents.end());
+    Walk walked = WalkRoots(reader, nullptr);
+    // Each class comes in the order of its own object-ID index, one class after another.
+    std::sort(walked.begin(), walked.end(),
+              [](const auto& left, const auto& right) { return left.first < right.first; });
+    EXPECT_EQ(walked, byID);
+    Walk byRank = byID;
+    std::stable_sort(byRank.begin(), byRank.end(), [](const auto& left, const auto& right) {
+        return left.second.rank < right.second.rank;
+    });
+    const CKivOrder rankOrder{kRankTag};
+    EXPECT_EQ(WalkRoots(reader, &rankOrder), byRank);
 }
 
 /// While it lives, databases are written in a format that `adjust` makes of the usual one.
@@ -116,13 +149,89 @@ private:
     void (*fAdjust)(CKivFormat&);
 };
 
+/// A file of roots, each a list of its class and its ID, and then its fields.
+class RootFilter : public CKivFilter {
+public:
+    explicit RootFilter(const CKivString& path) : CKivFilter(&path) {
+        setFormats(kKivCurrentFormat, 0);
+    }
+
+    void writeObjectSafely(CKivPersist* object, uint32_t, uint32_t) override {
+        openList(kKivNullTag);
+        for (const KivObjectID id : {object->getClassID(), object->getID()}) {
+            writeID(id, kKivNullTag);
+            incrementListCount();
+        }
+        closeList();
+        object->writeObject(this, kKivNullTag);
+    }
+
+    void readNextObject(TKivSwizzler<CKivPersist>& object, CKivDatabase* database, int32_t,
+                        uint32_t, uint32_t) override {
+        if (getMark() == getLength()) return;
+        openList(kKivNullTag);
+        KivRequire(countItems() == 2);
+        CKivPersist::GetByClassID(object, readID(kKivNullTag), database);
+        KivRequire(object != nullptr);
+        object->setID(readID(kKivNullTag));
+        closeList();
+        object->readObject(this, kKivNullTag);
+    }
+
+    // Texts and other bytes alike come where their object's fields are, behind their length.
+
+    void writeBlobString(const void* bytes, int32_t length, KivTag tag) override {
+        writeLong(length, tag);
+        if (length > 0) writeEncodedBlob(bytes, length, tag);
+    }
+
+    void* readBlobString(int32_t& length, bool, KivTag tag) override {
+        length = readLong(tag);
+        if (length == 0) return nullptr;
+        char* bytes = EKivBlob::Allocate(length);
+        readEncodedBlob(bytes, length, tag);
+        return bytes;
+    }
+
+    void writeBlob(const void* bytes, KivMark, int32_t length, KivTag tag) override {
+        writeBlobString(bytes, length, tag);
+    }
+
+    void* readBlob(KivMark, int32_t& length, bool text, KivTag tag) override {
+        return readBlobString(length, text, tag);
+    }
+};
+
 class NothingLost : public testing::Test {
 protected:
     ~NothingLost() noexcept override {}  // NOLINT(modernize-use-equals-default)
 
     std::string file(const std::string& name) const { return fDirectory.file(name); }
 
+    /// A new database with twelve committed roots, which `fContents` describes.
+    const ScratchDatabase& withCommittedRoots() {
+        fDatabase.emplace();
+        for (int32_t rank = 1; rank <= 12; ++rank) add(rank);
+        fDatabase->commit();
+        return *fDatabase;
+    }
+
+    TKivSwizzler<Root> add(int32_t rank) {
+        const TKivSwizzler<Root> root = fDatabase->add<Root>(rank);
+        root->setNote("note " + std::to_string(rank));
+        root->setData(std::string(static_cast<size_t>(rank) * 100, static_cast<char>('a' + rank)));
+        fContents[root->getID()] = ValuesOf(*root);
+        return root;
+    }
+
+    /// Closes that database without a commit, and checks its file.
+    void expectCommitted() {
+        while ((*fDatabase)->isOpen()) (*fDatabase)->close();
+        ExpectHolds(fDatabase->path(), fContents);
+    }
+
     ScratchDirectory fDirectory;
+    std::optional<ScratchDatabase> fDatabase;
     Contents fContents;
 };
 
@@ -233,6 +342,101 @@ TEST_F(NothingLost, NodesOfFewerClassesSplitSoonerAndEveryCommitWorks) {
         database->close();
         ExpectHolds(path, fContents);
     }
+}
+
+TEST_F(NothingLost, ACloneWhoseSourceRevertsFailsAndLeavesBothFilesAlone) {
+    const ScratchDatabase& db = withCommittedRoots();
+    const ScratchDatabase target;
+    TKivSwizzler<CKivIterator> cursor;
+    db->clone(target, cursor, 3);
+    db.find<Root>(5)->setRank(50);
+    db->revert();
+    EXPECT_KIV_FAILURE(db->clone(target, cursor, 3), "OS Error!");
+    expectCommitted();
+    EXPECT_TRUE(ReadFile(target.path()).empty());
+}
+
+TEST_F(NothingLost, AHeldObjectRefusesWhatACommitCouldNotWriteAfterARevertOrAClose) {
+    const ScratchDatabase& db = withCommittedRoots();
+    const TKivSwizzler<Root> held = db.find<Root>(4);
+    held->setRank(40);
+    db->revert();
+    EXPECT_KIV_FAILURE(held->setRank(41), "OS Error!");
+    db.commit();
+    db->close();
+    db.open();
+    EXPECT_KIV_FAILURE(held->setNote("lost"), "OS Error!");
+
+    const TKivSwizzler<Root> live = db.find<Root>(4);
+    live->setRank(42);
+    fContents[4].rank = 42;
+    db.commit();
+    expectCommitted();
+}
+
+TEST_F(NothingLost, AnotherObjectMadeFromAStoredOneIsStoredAndFound) {
+    const ScratchDatabase& db = withCommittedRoots();
+    TKivSwizzler<Root> another;
+    db.find<Root>(2)->getAnother(another, db);
+    another->setRank(77);
+    fContents[another->getID()] = ValuesOf(*another);
+    db.commit();
+    expectCommitted();
+}
+
+TEST_F(NothingLost, AnImportThroughAFilterOpenedForWritingKeepsItsSource) {
+    const ScratchDatabase& db = withCommittedRoots();
+    const CKivString exportPath(db.directory().file("roots").c_str());
+    RootFilter out(exportPath);
+    out.create();
+    db->exportObjects(&out);
+    const Bytes exported = ReadFile(exportPath.c_str());
+
+    const ScratchDatabase copy;
+    RootFilter in(exportPath);
+    in.open(kKivReadWritePermission);
+    copy->importObjects(&in);
+    copy.commit();
+    EXPECT_EQ(ReadFile(exportPath.c_str()), exported);
+    copy->close();
+    ExpectHolds(copy.path(), fContents);
+    expectCommitted();
+}
+
+TEST_F(NothingLost, WhatRunsOutOfMemoryHasNotHappened) {
+    const ScratchDatabase& db = withCommittedRoots();
+    for (const int32_t budget : {96 * 1024, 128 * 1024, 200 * 1024}) {
+        const ScopedBudget small(budget);
+        const TKivSwizzler<Root> root = db.find<Root>(3);
+        EXPECT_KIV_FAILURE(root->setData(std::string(1 << 20, 'z')), "Out of memory!");
+        for (int32_t rank = 100;; ++rank) {
+            TKivSwizzler<Root> more;
+            try {
+                more = new Root(rank);
+                db->addObject(more);
+            } catch (int) {
+                EXPECT_FALSE(more && more->isPermanent()) << budget;
+                break;
+            }
+            fContents[more->getID()] = ValuesOf(*more);
+        }
+        db.commit();
+        expectCommitted();
+        db.open();
+    }
+}
+
+TEST_F(NothingLost, AnOpenThatACallbackUndoesSaysSo) {
+    const ScratchDatabase& db = withCommittedRoots();
+    db->close();
+    const auto closeOnOpen = [](uint32_t event, const CKivDatabase* database, void*, uintptr_t) {
+        if (event == kKivNotifyOpened) const_cast<CKivDatabase*>(database)->close();
+        return int32_t{0};
+    };
+    db->setNotifyFunc(closeOnOpen);
+    EXPECT_EQ(db->open(kKivReadWritePermission), kKivClosedWhileOpening);
+    EXPECT_FALSE(db->isOpen());
+    expectCommitted();
 }
 
 }  // namespace
