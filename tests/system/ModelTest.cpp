@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -87,6 +88,15 @@ TKivSwizzler<CKivKey> TwoTerms(CKivComplexKey* both, CKivKey* first, CKivKey* se
 class ModelRun {
 public:
     static constexpr int kMaxUncommittedSteps = 40;
+    /// Texts and blobs are up to twice 2 to this power long.
+    static constexpr uint32_t kLongestScale = 12;
+    /// The most that the record of an object takes, and what the trees of the model's population
+    /// take at most.
+    static constexpr uint32_t kRecordAllowance = 160;
+    static constexpr uint32_t kTreeAllowance = 256 * 1024;
+    /// Most commits are plain ones, as in an application, so that the file has to keep its size
+    /// without compaction.
+    static constexpr uint32_t kCompactingCommitPercent = 5;
 
     ModelRun(uint32_t seed, int32_t budget, int32_t population)
         : fSeed(seed), fRandom(seed), fBudget(budget), fPopulation(population) {}
@@ -127,6 +137,13 @@ private:
         return result;
     }
 
+    /// From a few bytes to several KB, each power of two as likely as another: most are small,
+    /// as in an application, and a few take many blocks.
+    size_t mixedLength() {
+        const uint32_t scale = 1U << below(kLongestScale + 1);
+        return scale + below(scale);
+    }
+
     std::string bytes(size_t length) {
         std::string result(length, '\0');
         for (char& c : result) c = static_cast<char>(below(256));
@@ -139,6 +156,9 @@ private:
             fLive.rows.lower_bound(static_cast<KivObjectID>(below(fLive.rows.rbegin()->first + 1)));
         return row == fLive.rows.end() ? fLive.rows.begin()->first : row->first;
     }
+
+    /// Ranks below 0 too, which a key of an unsigned type does not order as the index does.
+    int32_t anyRank() { return static_cast<int32_t>(below(400)) - 100; }
 
     KivObjectID anyGroup() { return fGroups[below(static_cast<uint32_t>(fGroups.size()))]; }
 
@@ -170,6 +190,7 @@ private:
         } actions[] = {
             {growing ? 60 : 12, &ModelRun::addRow},
             {16, &ModelRun::changeRow},
+            {8, &ModelRun::resizeRow},
             {2, &ModelRun::rekeyRow},
             {growing ? 4 : 12, &ModelRun::removeRow},
             {6, &ModelRun::findRows},
@@ -204,10 +225,10 @@ private:
     // --- Changes
 
     void fill(Root* object, Row& row) {
-        row.rank = static_cast<int32_t>(below(400));
+        row.rank = anyRank();
         row.weight = below(60) / 2.0;
-        row.note = text(chance(10) ? 300 + below(500) : below(40));
-        row.data = bytes(chance(5) ? 5000 + below(9000) : below(120));
+        row.note = text(mixedLength());
+        row.data = bytes(mixedLength());
         row.partner = chance(50) ? anyRow() : 0;
         object->setRank(row.rank);
         object->setWeight(row.weight);
@@ -258,7 +279,7 @@ private:
         ASSERT_NO_FATAL_FAILURE(expectRow(id, object));
         Row& row = fLive.rows[id];
         if (chance(60)) {
-            row.rank = static_cast<int32_t>(below(400));
+            row.rank = anyRank();
             object->setRank(row.rank);
         }
         if (chance(30)) {
@@ -266,11 +287,11 @@ private:
             object->setWeight(row.weight);
         }
         if (chance(20)) {
-            row.note = text(below(60));
+            row.note = chance(10) ? std::string() : text(mixedLength());
             object->setNote(row.note);
         }
         if (chance(15)) {
-            row.data = bytes(chance(10) ? 6000 : below(200));
+            row.data = chance(10) ? std::string() : bytes(mixedLength());
             object->setData(row.data);
         }
         if (auto* middle = dynamic_cast<Middle*>(object.get()); middle != nullptr && chance(40)) {
@@ -281,6 +302,19 @@ private:
             row.label = kLabelStem + text(below(25));
             leaf->setLabel(row.label);
         }
+    }
+
+    /// Gives an object's text and blob new lengths, which moves them in the file.
+    void resizeRow() {
+        const KivObjectID id = anyRow();
+        if (id == 0) return;
+        const TKivSwizzler<Root> object = find(id);
+        ASSERT_TRUE(object) << id;
+        Row& row = fLive.rows[id];
+        row.note = text(mixedLength());
+        row.data = bytes(mixedLength());
+        object->setNote(row.note);
+        object->setData(row.data);
     }
 
     /// Takes an object out of the sets that the model says hold it.
@@ -354,6 +388,7 @@ private:
         ASSERT_TRUE(fDb->commit(flags));
         ASSERT_FALSE(fDb->isDirty());
         fSaved = fLive;
+        fMostLive = std::max(fMostLive, LiveBytes(fSaved));
         fSinceCommit = 0;
         if (chance(10)) {
             ASSERT_NO_FATAL_FAILURE(checkFile());
@@ -361,7 +396,7 @@ private:
         if (chance(8)) rareStep();
     }
 
-    void commitAny() { commit(chance(50) ? kKivCommitChanges : kKivCommitAll); }
+    void commitAny() { commit(chance(kCompactingCommitPercent) ? kKivCommitAll : kKivCommitChanges); }
 
     void revert() {
         finishCursor();
@@ -376,10 +411,29 @@ private:
     void reopen() {
         finishCursor();
         ASSERT_EQ(fDb->close(), 0);
+        ASSERT_NO_FATAL_FAILURE(checkFileLength());
         ASSERT_EQ(fDb->open(CKivString(fPath.c_str()), kKivReadWritePermission, false), 0);
         fLive = fSaved;
         fSinceCommit = 0;
         ASSERT_NO_FATAL_FAILURE(verify());
+    }
+
+    /// What the records, texts and blobs of the committed objects take in the file.
+    static uint32_t LiveBytes(const State& state) {
+        const auto rounded = [](size_t bytes) { return static_cast<uint32_t>((bytes + 7) / 8 * 8); };
+        uint32_t bytes = 0;
+        for (const auto& [id, row] : state.rows) {
+            bytes += kRecordAllowance + rounded(row.note.size()) + rounded(row.data.size());
+        }
+        return bytes;
+    }
+
+    /// Space freed by one commit is taken again by the next, so under any churn the file stays
+    /// within twice the most that was live, and what the trees take.
+    void checkFileLength() const {
+        const auto length = static_cast<uint32_t>(std::filesystem::file_size(fPath));
+        EXPECT_LE(length, 2 * fMostLive + kTreeAllowance)
+            << "the file has grown far past its data: at most " << fMostLive << " bytes were live";
     }
 
     void saveAs() {
@@ -409,8 +463,8 @@ private:
     // --- Questions
 
     std::vector<Probe> probes(const Scope& scope) {
-        const auto rank = static_cast<int32_t>(below(400));
-        const auto other = static_cast<int32_t>(below(400));
+        const int32_t rank = anyRank();
+        const int32_t other = anyRank();
         const auto size = static_cast<int32_t>(below(1000));
         const double weight = below(60) / 2.0;
         std::vector<Probe> list = {
@@ -431,6 +485,10 @@ private:
              [=](const Row& r) { return r.rank == rank || r.rank == other; }},
             {"weight =", new TKivTypeKey<PKivDoubleType>(kWeightTag, weight),
              [=](const Row& r) { return r.weight == weight; }},
+            // A key of another type than the index's finds what a scan with it finds.
+            {"rank = unsigned",
+             new TKivTypeKey<PKivULongType>(kRankTag, static_cast<uint32_t>(rank)),
+             [=](const Row& r) { return r.rank == rank; }},
         };
         if (IsA(scope.classID, Middle::kClassID)) {
             list.push_back({"size and rank",
@@ -516,7 +574,7 @@ private:
     void query() {
         finishCursor();
         commit(kKivCommitChanges);
-        const auto rank = static_cast<int32_t>(below(400));
+        const int32_t rank = anyRank();
         const TKivSwizzler<CKivQuery> stored =
             new CKivQuery(Root::kClassID, true, LongKey(kRankTag, rank, kKivLess), nullptr);
         stored->addList(kRankTag);
@@ -687,6 +745,7 @@ private:
     KivClassID fCursorClass = 0;
     int fDeepest = 0;
     int fSinceCommit = 0;
+    uint32_t fMostLive = 0;
 };
 
 void RunModel(uint32_t seed, int32_t budget, int32_t steps) {
