@@ -7,13 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kiv/Keys.h"
+#include "kiv/Members.h"
 #include "tests/support/FileCheck.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/system/Schema.h"
@@ -22,7 +25,35 @@ namespace {
 
 using IDs = std::vector<KivObjectID>;
 
-[[maybe_unused]] const bool gRegistered = (RegisterSchema(), true);
+constexpr KivTag kOnTag = KivFourCharCode("on  ");
+
+/// An object with an indexed Boolean, which an application may set to any byte.
+class Switch : public TKivPersistClass<Switch, CKivPersist, 930> {
+public:
+    static CKivRecordMember* CreateMetadata(CKivRecordMember* record, KivClassID classID) {
+        record = CKivRecordMember::Join(
+            record, std::make_unique<CKivBooleanMember>(KivOffsetOf(&Switch::fOn), kOnTag, "On"));
+        return CKivPersist::CreateMetadata(record, classID);
+    }
+
+    uint8_t on() const {
+        uint8_t value = 0;
+        getValue(kOnTag, kKivBooleanType, &value);
+        return value;
+    }
+    void setOn(uint8_t value) { setValue(kOnTag, kKivBooleanType, &value); }
+
+private:
+    bool fOn = false;
+};
+
+[[maybe_unused]] const bool gRegistered = [] {
+    RegisterSchema();
+    Switch::RegisterClass("Switch");
+    CKivMetaClassBase::SortMetaClasses();
+    CKivMetaClassBase::AddIndex(Switch::kClassID, kOnTag);
+    return true;
+}();
 
 // Labels share a stem longer than an index entry keeps, so that their order is decided further on.
 const std::string kLabelStem = "a-label-stem-that-is-longer-than-an-entry-";
@@ -43,6 +74,7 @@ struct Row {
 struct State {
     std::map<KivObjectID, Row> rows;
     std::map<KivObjectID, std::set<KivObjectID>> picks;  // by group
+    std::map<KivObjectID, bool> switches;                 // whether each is on
 };
 
 bool IsA(KivClassID classID, KivClassID ancestor) {
@@ -85,6 +117,14 @@ TKivSwizzler<CKivKey> TwoTerms(CKivComplexKey* both, CKivKey* first, CKivKey* se
     return key;
 }
 
+/// Claims the record of a switch for the file audit, and leaves every other record to the schema.
+bool ClaimRecord(FileAudit& audit, KivClassID classID, KivObjectID id, uint32_t mark) {
+    if (classID != Switch::kClassID) return ClaimSchemaRecord(audit, classID, id, mark);
+    const uint32_t header = audit.fieldsOf(mark) - mark;
+    audit.claim(mark, header + 1, "object " + std::to_string(id));
+    return true;
+}
+
 class ModelRun {
 public:
     static constexpr int kMaxUncommittedSteps = 40;
@@ -97,6 +137,7 @@ public:
     /// Most commits are plain ones, as in an application, so that the file has to keep its size
     /// without compaction.
     static constexpr uint32_t kCompactingCommitPercent = 5;
+    static constexpr size_t kSwitches = 200;
 
     ModelRun(uint32_t seed, int32_t budget, int32_t population)
         : fSeed(seed), fRandom(seed), fBudget(budget), fPopulation(population) {}
@@ -191,6 +232,8 @@ private:
             {growing ? 60 : 12, &ModelRun::addRow},
             {16, &ModelRun::changeRow},
             {8, &ModelRun::resizeRow},
+            {3, &ModelRun::toggleSwitch},
+            {2, &ModelRun::findSwitches},
             {2, &ModelRun::rekeyRow},
             {growing ? 4 : 12, &ModelRun::removeRow},
             {6, &ModelRun::findRows},
@@ -302,6 +345,56 @@ private:
             row.label = kLabelStem + text(below(25));
             leaf->setLabel(row.label);
         }
+    }
+
+    /// Any byte but 0 sets a Boolean on, and every one of them must read, index and find alike.
+    uint8_t anyBooleanByte() {
+        static constexpr uint8_t kBytes[] = {0, 1, 2, 5, 0x7F, 0x80, 0xFF};
+        return kBytes[below(std::size(kBytes))];
+    }
+
+    /// Adds a switch, sets one to another byte, or removes one.
+    void toggleSwitch() {
+        auto& switches = fLive.switches;
+        const auto some = switches.lower_bound(below(static_cast<uint32_t>(fNextSwitchGuess)));
+        const uint8_t byte = anyBooleanByte();
+        if (switches.size() < kSwitches && (some == switches.end() || chance(30))) {
+            const TKivSwizzler<Switch> added = new Switch;
+            added->setOn(byte);
+            fDb->addObject(added);
+            switches[added->getID()] = byte != 0;
+            fNextSwitchGuess = std::max(fNextSwitchGuess, added->getID() + 1);
+            return;
+        }
+        if (some == switches.end()) return;
+        const TKivSwizzler<Switch> found = find<Switch>(some->first, Switch::kClassID);
+        ASSERT_TRUE(found) << some->first;
+        if (chance(20)) {
+            fDb->removeObject(found);
+            switches.erase(some);
+        } else {
+            found->setOn(byte);
+            some->second = byte != 0;
+        }
+    }
+
+    /// A key of any byte finds the switches that are on, or those that are off, as a scan would.
+    void findSwitches() {
+        const uint8_t byte = anyBooleanByte();
+        const auto mask = static_cast<int32_t>(chance(70) ? kKivEqual : kKivLess | kKivGreater);
+        IDs wanted;
+        for (const auto& [id, on] : fLive.switches) {
+            if ((on == (byte != 0)) == (mask == kKivEqual)) wanted.push_back(id);
+        }
+        const TKivSwizzler<CKivKey> key = new TKivTypeKey<PKivBooleanType>(kOnTag, byte, mask);
+        TKivSwizzler<CKivIterator> cursor;
+        fDb->getIterator(cursor, Switch::kClassID, false, key);
+        IDs found = IDsOf(cursor);
+        std::sort(found.begin(), found.end());
+        ASSERT_EQ(found, wanted) << "switches " << (mask == kKivEqual ? "=" : "!=") << " byte "
+                                 << int{byte};
+        ASSERT_EQ(fDb->getObjectCount(Switch::kClassID, false),
+                  static_cast<int32_t>(fLive.switches.size()));
     }
 
     /// Gives an object's text and blob new lengths, which moves them in the file.
@@ -697,6 +790,17 @@ private:
                   orderOf({Middle::kClassID, true}, &Row::size));
         ASSERT_EQ(cursorOrder({Leaf::kClassID, false}, kLabelTag),
                   orderOf({Leaf::kClassID, false}, &Row::label));
+        std::vector<std::pair<bool, KivObjectID>> switches;
+        for (const auto& [id, on] : fLive.switches) {
+            const TKivSwizzler<Switch> found = find<Switch>(id, Switch::kClassID);
+            ASSERT_TRUE(found) << "missing switch " << id;
+            ASSERT_EQ(found->on(), on ? 1 : 0) << "switch " << id;
+            switches.emplace_back(on, id);
+        }
+        std::sort(switches.begin(), switches.end());
+        IDs bySwitch;
+        for (const auto& entry : switches) bySwitch.push_back(entry.second);
+        ASSERT_EQ(cursorOrder({Switch::kClassID, false}, kOnTag), bySwitch);
         for (const KivObjectID groupID : fGroups) {
             const TKivSwizzler<Group> group = find<Group>(groupID, Group::kClassID);
             ASSERT_TRUE(group);
@@ -717,7 +821,7 @@ private:
     }
 
     void checkFile() {
-        const FileAudit audit = CheckFile(fPath, ClaimSchemaRecord);
+        const FileAudit audit = CheckFile(fPath, ClaimRecord);
         std::string problems;
         for (const std::string& problem : audit.problems()) problems += "\n" + problem;
         ASSERT_TRUE(audit.problems().empty()) << problems;
@@ -725,6 +829,7 @@ private:
         std::map<KivClassID, std::set<KivObjectID>> wanted;
         for (const auto& [id, row] : fSaved.rows) wanted[row.classID].insert(id);
         for (const KivObjectID group : fGroups) wanted[Group::kClassID].insert(group);
+        for (const auto& entry : fSaved.switches) wanted[Switch::kClassID].insert(entry.first);
         ASSERT_EQ(audit.objects(), wanted);
     }
 
@@ -746,6 +851,7 @@ private:
     int fDeepest = 0;
     int fSinceCommit = 0;
     uint32_t fMostLive = 0;
+    KivObjectID fNextSwitchGuess = 1;
 };
 
 void RunModel(uint32_t seed, int32_t budget, int32_t steps) {
@@ -763,7 +869,7 @@ TEST(Model, TheAuditPassesAFileWhoseSubclassesHaveNoObjectsLeft) {
     db->removeObject(middle);
     db->removeObject(leaf);
     db.commit();
-    const FileAudit audit = CheckFile(db.path(), ClaimSchemaRecord);
+    const FileAudit audit = CheckFile(db.path(), ClaimRecord);
     EXPECT_EQ(audit.problems(), std::vector<std::string>{});
 }
 
@@ -780,7 +886,7 @@ TEST(Model, TheAuditPassesATreeWhoseLeavesLieAtDifferentDepths) {
     // The second branch keeps one leaf, which cannot merge with the full branch beside it.
     db->removeObject(last);
     db.commit();
-    const FileAudit audit = CheckFile(db.path(), ClaimSchemaRecord);
+    const FileAudit audit = CheckFile(db.path(), ClaimRecord);
     EXPECT_EQ(audit.problems(), std::vector<std::string>{});
     EXPECT_EQ(audit.deepestTree(), 3);
 }
