@@ -74,7 +74,7 @@ struct Row {
 struct State {
     std::map<KivObjectID, Row> rows;
     std::map<KivObjectID, std::set<KivObjectID>> picks;  // by group
-    std::map<KivObjectID, bool> switches;                 // whether each is on
+    std::map<KivObjectID, bool> switches;                // whether each is on
 };
 
 bool IsA(KivClassID classID, KivClassID ancestor) {
@@ -489,7 +489,9 @@ private:
         if (chance(8)) rareStep();
     }
 
-    void commitAny() { commit(chance(kCompactingCommitPercent) ? kKivCommitAll : kKivCommitChanges); }
+    void commitAny() {
+        commit(chance(kCompactingCommitPercent) ? kKivCommitAll : kKivCommitChanges);
+    }
 
     void revert() {
         finishCursor();
@@ -513,7 +515,9 @@ private:
 
     /// What the records, texts and blobs of the committed objects take in the file.
     static uint32_t LiveBytes(const State& state) {
-        const auto rounded = [](size_t bytes) { return static_cast<uint32_t>((bytes + 7) / 8 * 8); };
+        const auto rounded = [](size_t bytes) {
+            return static_cast<uint32_t>((bytes + 7) / 8 * 8);
+        };
         uint32_t bytes = 0;
         for (const auto& [id, row] : state.rows) {
             bytes += kRecordAllowance + rounded(row.note.size()) + rounded(row.data.size());
