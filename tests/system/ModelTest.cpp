@@ -138,11 +138,15 @@ public:
     /// without compaction.
     static constexpr uint32_t kCompactingCommitPercent = 5;
     static constexpr size_t kSwitches = 200;
+    /// The objects of the second database take IDs from here on, which this one does not reach.
+    static constexpr int32_t kOtherFirstID = 1 << 24;
+    static constexpr uint32_t kLinkedAtOnce = 12;
 
     ModelRun(uint32_t seed, int32_t budget, int32_t population)
         : fSeed(seed), fRandom(seed), fBudget(budget), fPopulation(population) {}
 
     void run(int32_t steps) {
+        fOther->getUniqueID(kOtherFirstID);
         addGroups();
         for (fStep = 0; fStep < steps && !testing::Test::HasFatalFailure(); ++fStep) {
             SCOPED_TRACE(testing::Message() << "seed " << fSeed << " step " << fStep);
@@ -224,6 +228,8 @@ private:
         // Uncommitted work has to fit into the budget, or it fails for want of memory.
         if (++fSinceCommit > kMaxUncommittedSteps) return commitAny();
         const bool growing = static_cast<int32_t>(fLive.rows.size()) < fPopulation;
+        // A small budget has a query's run commit early, which would write the links to the file.
+        const bool isRoomy = fBudget >= (1 << 20);
         // Operations and their weights; adds lead until the population is reached.
         const struct {
             int weight;
@@ -241,8 +247,9 @@ private:
             {4, &ModelRun::pick},
             {4, &ModelRun::relate},
             {1, &ModelRun::query},
+            {isRoomy ? 1 : 0, &ModelRun::linkAndQuery},
             {2, &ModelRun::holdCursor},
-            {fBudget < (1 << 20) ? 4 : 2, &ModelRun::commitAny},
+            {isRoomy ? 2 : 4, &ModelRun::commitAny},
             {1, &ModelRun::revert},
             {1, &ModelRun::reopen},
         };
@@ -671,6 +678,15 @@ private:
     void query() {
         finishCursor();
         commit(kKivCommitChanges);
+        ASSERT_NO_FATAL_FAILURE(checkQuery({}));
+        commit(kKivCommitChanges);
+    }
+
+    using Ranked = std::vector<std::pair<int32_t, KivObjectID>>;
+
+    /// Runs a stored query of roots by rank, compares its list with the model and the `linked`
+    /// objects, and removes it again.
+    void checkQuery(const Ranked& linked) {
         const int32_t rank = anyRank();
         const TKivSwizzler<CKivQuery> stored =
             new CKivQuery(Root::kClassID, true, LongKey(kRankTag, rank, kKivLess), nullptr);
@@ -679,14 +695,17 @@ private:
         TKivSwizzler<CKivIterator> progress;
         do stored->execute(fDb, progress, 100);
         while (progress);
-        std::vector<std::pair<int32_t, KivObjectID>> wanted;
+        Ranked wanted;
         for (const auto& [id, row] : fLive.rows) {
             if (row.rank < rank) wanted.emplace_back(row.rank, id);
+        }
+        for (const auto& entry : linked) {
+            if (entry.first < rank) wanted.push_back(entry);
         }
         std::sort(wanted.begin(), wanted.end());
         TKivSwizzler<CKivIterator> cursor;
         stored->getIterator(cursor, 0, nullptr);
-        std::vector<std::pair<int32_t, KivObjectID>> found;
+        Ranked found;
         TKivSwizzler<Root> object;
         for (cursor->currentObject(object); cursor->more(); cursor->nextObject(object)) {
             ASSERT_TRUE(object);
@@ -694,7 +713,63 @@ private:
         }
         ASSERT_EQ(found, wanted) << "query for ranks below " << rank;
         fDb->removeObject(stored);
+    }
+
+    /// Links roots of a second database in, whose IDs lie apart from this one's, and has a stored
+    /// query and walks in the order of rank and of weight reach them among the own objects. The
+    /// links are then taken out and the rest reverted, as the file audit knows no other database.
+    /// Nothing may commit meanwhile.
+    void linkAndQuery() {
+        finishCursor();
         commit(kKivCommitChanges);
+        std::vector<TKivSwizzler<Root>> links;
+        Ranked linked;
+        std::vector<std::pair<double, KivObjectID>> byWeight;
+        for (uint32_t count = 1 + below(kLinkedAtOnce); count > 0; --count) {
+            const TKivSwizzler<Root> object = new Root(anyRank());
+            object->setWeight(below(60) / 2.0);
+            fOther->addObject(object);
+            fDb->addXDBLink(object);
+            links.push_back(object);
+            linked.emplace_back(object->rank(), object->getID());
+            byWeight.emplace_back(object->weight(), object->getID());
+        }
+        ASSERT_NO_FATAL_FAILURE(checkQuery(linked));
+        Ranked byRank = linked;
+        for (const auto& [id, row] : fLive.rows) {
+            byRank.emplace_back(row.rank, id);
+            byWeight.emplace_back(row.weight, id);
+        }
+        std::sort(byRank.begin(), byRank.end());
+        IDs wanted;
+        for (const auto& entry : byRank) wanted.push_back(entry.second);
+        ASSERT_EQ(cursorOrder({Root::kClassID, true}, kRankTag), wanted) << "with links, by rank";
+        ASSERT_NO_FATAL_FAILURE(expectWalkByWeight(byWeight));
+        for (const TKivSwizzler<Root>& link : links) {
+            fDb->removeXDBLink(link);
+            fOther->removeObject(link);
+        }
+        revert();
+    }
+
+    /// A walk in the order of weight, which an index serves only at times, yields `wanted` with
+    /// the weights in order.
+    void expectWalkByWeight(std::vector<std::pair<double, KivObjectID>> wanted) const {
+        const CKivOrder order{kWeightTag};
+        TKivSwizzler<CKivIterator> cursor;
+        fDb->getIterator(cursor, Root::kClassID, true, nullptr, &order);
+        std::vector<std::pair<double, KivObjectID>> walked;
+        TKivSwizzler<Root> object;
+        for (cursor->currentObject(object); cursor->more(); cursor->nextObject(object)) {
+            ASSERT_TRUE(object);
+            walked.emplace_back(object->weight(), object->getID());
+        }
+        ASSERT_TRUE(std::is_sorted(walked.begin(), walked.end(),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; }))
+            << "a walk by weight out of order";
+        std::sort(walked.begin(), walked.end());
+        std::sort(wanted.begin(), wanted.end());
+        ASSERT_EQ(walked, wanted) << "with links, by weight";
     }
 
     /// Opens a cursor over the objects of one class in ID order, or finishes the one that is open:
@@ -856,6 +931,7 @@ private:
     int fSinceCommit = 0;
     uint32_t fMostLive = 0;
     KivObjectID fNextSwitchGuess = 1;
+    ScratchDatabase fOther;
 };
 
 void RunModel(uint32_t seed, int32_t budget, int32_t steps) {
