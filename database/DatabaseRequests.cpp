@@ -47,8 +47,9 @@ void CKivDatabaseBase::addObject(CKivPersist* object, bool addUse, CKivDatabase*
         if (!isRequestRunning() || fPendingRemoves == 0) return;
         fDrainBothKinds = true;
     }
-    // Without a file or a metaclass, the object would be given an ID and then never be stored.
-    KivRequire(isOpen() && findByID(object->getClassID()) != nullptr);
+    // Without a metaclass, or while closed with no new file begun, the object would be given an ID
+    // and then never be stored: an open of an existing file forgets what was added beforehand.
+    KivRequire((isOpen() || fCreated) && findByID(object->getClassID()) != nullptr);
     const CKivHold hold(object);
     if (target == nullptr) storeAddLocation();
     if (object->getID() == 0) object->setID(drawID(object, target));

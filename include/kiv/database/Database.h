@@ -166,7 +166,9 @@ public:
 
     /// Stores and indexes a new object, giving it an ID if it has none. The object is stored in
     /// `target` or else in the add destination, if there is one, and then only linked here. Does
-    /// nothing for an object that is stored already or whose class is not registered.
+    /// nothing for an object that is stored already. Fails with "OS Error!", leaving the object
+    /// without an ID, when its class has no metaclass, or while the database is closed, unless
+    /// `create` has begun a new file since: the next open then keeps what was added.
     virtual void addObject(CKivPersist* object, bool addUse = false,
                            CKivDatabase* target = nullptr);
 
