@@ -1,5 +1,7 @@
 // A persistent object's fields, by tag.
 
+#include <optional>
+
 #include "kiv/indextrees/Collection.h"
 #include "kiv/indextrees/KeyManager.h"
 #include "kiv/keys/Key.h"
@@ -13,16 +15,20 @@
 namespace {
 
 /// The member of a tag, and the object that has its field. Handing out the owner counts a
-/// reference, whose release must not destroy an object that nobody holds yet. The owner's
-/// "Reference Count" leaves out what the lookup holds.
+/// reference, whose release must not destroy an object that nobody holds yet.
 class Field {
 public:
     Field(CKivPersist* object, KivTag tag)
         : fUnowned(object->getRefCnt() == 0),
           fHold(fUnowned ? object : nullptr),
           fTag(tag),
-          fMember(object->getMemberInfoByTag(fTag, fOwner)),
-          fLookup(fOwner.get(), fOwner.get() == object && fUnowned ? 2 : 1) {}
+          fMember(object->getMemberInfoByTag(fTag, fOwner)) {
+        // The owner's "Reference Count" leaves out what the lookup holds. No other member reads
+        // the discount, so no other read pays for it.
+        if (fMember != nullptr && fTag == kKivReferenceCountTag) {
+            fLookup.emplace(fOwner.get(), fOwner.get() == object && fUnowned ? 2 : 1);
+        }
+    }
 
     explicit operator bool() const { return fMember != nullptr; }
     CKivMember* operator->() const { return fMember; }
@@ -35,7 +41,7 @@ private:
     TKivSwizzler<CKivPersist> fOwner;
     KivTag fTag;
     CKivMember* fMember;
-    CKivRefCntMember::Discount fLookup;
+    std::optional<CKivRefCntMember::Discount> fLookup;
 };
 
 /// Runs `store` on a field with its owner pinned and out of the indices on it.
