@@ -764,9 +764,9 @@ private:
             ASSERT_TRUE(object);
             walked.emplace_back(object->weight(), object->getID());
         }
-        ASSERT_TRUE(std::is_sorted(walked.begin(), walked.end(),
-                                   [](const auto& a, const auto& b) { return a.first < b.first; }))
-            << "a walk by weight out of order";
+        ASSERT_TRUE(std::is_sorted(walked.begin(), walked.end(), [](const auto& a, const auto& b) {
+            return a.first < b.first;
+        })) << "a walk by weight out of order";
         std::sort(walked.begin(), walked.end());
         std::sort(wanted.begin(), wanted.end());
         ASSERT_EQ(walked, wanted) << "with links, by weight";
