@@ -120,8 +120,9 @@ void CKivBlobMember::add(void* image, CKivDatabase* database, CKivPersist* owner
 
 void CKivBlobMember::remove(void* image, CKivPersist* owner, CKivDatabase* database) {
     if (!isInMemory()) return;
-    // Orphaning comes first: it gives the blob its default bytes, and so perhaps a new extent.
-    CKivComplexMember::remove(image, owner, database);
+    // Orphaning comes first: it gives the blob its default bytes, and so perhaps a new extent. A
+    // blob's `add` adopts nothing, so there is no inverse to leave.
+    orphanOnRemove(image, owner);
     blob(image).remove(database);
 }
 

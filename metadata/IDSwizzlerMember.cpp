@@ -138,19 +138,10 @@ void CKivIDSwizzlerMember::add(void* image, CKivDatabase* database, CKivPersist*
 
 void CKivIDSwizzlerMember::remove(void* image, CKivPersist* owner, CKivDatabase* database) {
     if (!isInMemory()) return;
+    // Giving up the use may let the referent go, so the inverse is left first.
     leaveInverse(image, owner);
     field(image).remove(database);
-    CKivComplexMember::remove(image, owner, database);
-}
-
-void CKivIDSwizzlerMember::leaveInverse(const void* image, CKivPersist* owner) const {
-    if (fInverseTag == kKivNullTag || owner->isRekeying()) return;
-    const CKivRelationFocus focus(owner, this);
-    if (focus.isReentry()) return;
-    // The referent's side would otherwise go on naming an object that is gone. The field itself
-    // keeps its value, as every other field of a removed object does.
-    const TKivSwizzler<CKivPersist> relative(referent(image));
-    if (relative) relative->orphan(fInverseTag, owner);
+    orphanOnRemove(image, owner);
 }
 
 bool CKivIDSwizzlerMember::revert(void* image) {

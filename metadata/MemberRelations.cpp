@@ -218,6 +218,22 @@ void CKivMember::add(void* image, CKivDatabase*, CKivPersist* owner) {
 }
 
 void CKivMember::remove(void* image, CKivPersist* owner, CKivDatabase*) {
+    leaveInverse(image, owner);
+    orphanOnRemove(image, owner);
+}
+
+void CKivMember::leaveInverse(const void* image, CKivPersist* owner) const {
+    if (fInverseTag == kKivNullTag || owner->isRekeying()) return;
+    const CKivRelationFocus focus(owner, this);
+    if (focus.isReentry()) return;
+    // The relative's side would otherwise go on naming an object that is gone. The field itself
+    // keeps its value, as every other field of a removed object does.
+    TKivSwizzler<CKivPersist> relative;
+    getRelative(relative, image, owner);
+    if (relative) relative->orphan(fInverseTag, owner);
+}
+
+void CKivMember::orphanOnRemove(void* image, CKivPersist* owner) {
     if (orphansOnRemove(owner)) orphanAll(image, owner, true);
 }
 

@@ -221,7 +221,8 @@ void CKivRecordMember::remove(void* image, CKivPersist* owner, CKivDatabase* dat
     for (CKivMember& member : CKivMemberChain(fMembers)) {
         member.remove(fieldAddress(image), owner, database);
     }
-    CKivMember::remove(image, owner, database);
+    // The record's own `add` adopts nothing, so there is no inverse to leave.
+    orphanOnRemove(image, owner);
 }
 
 bool CKivRecordMember::commit(const void* image, CKivContainerStream* stream, bool force,

@@ -114,6 +114,10 @@ void CKivPseudoSetMember::add(void* image, CKivDatabase* database, CKivPersist* 
     for (int32_t uses = getRelativeCount(image, owner); uses > 0; --uses) owner->addUse(database);
 }
 
+void CKivPseudoSetMember::remove(void* image, CKivPersist* owner, CKivDatabase* /*database*/) {
+    orphanOnRemove(image, owner);
+}
+
 bool CKivPseudoSetMember::adopt(void* /*image*/, CKivPersist* owner, CKivPersist* relative) {
     CKivMember* reference = relative != nullptr ? relative->getMemberByTag(fRelativeTag) : nullptr;
     if (reference == nullptr) return false;

@@ -1,5 +1,8 @@
 #include "tests/navigation/Fixtures.h"
 
+#include "kiv/metadata/RecordMember.h"
+#include "kiv/metadata/TypeMember.h"
+
 namespace {
 
 using Cursor = TKivSwizzler<CKivIterator>;
@@ -61,6 +64,46 @@ TEST(SetMember, AnObjectRemovedFromItsDatabaseLeavesTheSetsItJoinedThroughItsRef
     EXPECT_EQ(Relatives(db.find<Box>(boxID)), (Values{1, 4}));
     EXPECT_EQ(db.find<Box>(boxID)->getRelativeCount(kItemsTag), 2);
     EXPECT_EQ(db->getObjectCount(Item::kClassID), 2);
+}
+
+/// Names its box by the box's value rather than by a reference, and joins the box's items so.
+class Label : public TKivPersistClass<Label, Item, 813> {
+public:
+    static constexpr KivTag kBoxValueTag = KivFourCharCode("bxvl");
+
+    explicit Label(int32_t value = 0, int32_t boxValue = 0)
+        : TKivPersistClass(value), fBoxValue(boxValue) {}
+
+    static CKivRecordMember* CreateMetadata(CKivRecordMember* record, KivClassID classID) {
+        auto boxValue = std::make_unique<CKivLongMember>(KivOffsetOf(&Label::fBoxValue),
+                                                         kBoxValueTag, "Box Value");
+        boxValue->setRelativeInfo(kValueTag, Box::kClassID, false);
+        boxValue->fInverseTag = kItemsTag;
+        return Item::CreateMetadata(CKivRecordMember::Join(record, std::move(boxValue)), classID);
+    }
+
+private:
+    int32_t fBoxValue;
+};
+
+TEST(SetMember, AnObjectRemovedFromItsDatabaseLeavesTheSetsItJoinedThroughAnyInverseField) {
+    Label::RegisterClass("Label");
+    const ScratchDatabase db;
+    const TKivSwizzler<Box> box = db.add<Box>();
+    constexpr int32_t kBoxValue = 7;
+    box->setValue(kValueTag, kKivLongType, &kBoxValue);
+    const KivObjectID boxID = box->getID();
+    std::vector<KivObjectID> labels;
+    for (const int32_t value : {1, 2, 3}) labels.push_back(db.add<Label>(value, kBoxValue)->getID());
+    EXPECT_EQ(Relatives(db.find<Box>(boxID)), (Values{1, 2, 3}));
+
+    db->removeObject(db.find<Label>(labels[0]));
+    EXPECT_EQ(Relatives(db.find<Box>(boxID)), (Values{2, 3}));
+    db.commitAndReopen();
+    db->removeObject(db.find<Label>(labels[2]));
+    db.commitAndReopen();
+    EXPECT_EQ(Relatives(db.find<Box>(boxID)), (Values{2}));
+    EXPECT_EQ(db.find<Box>(boxID)->getRelativeCount(kItemsTag), 1);
 }
 
 TEST(SetMember, SortsACopyForAnOrderThatTheSetDoesNotHave) {

@@ -38,7 +38,6 @@ public:
     void readObject(void* image, CKivStream* stream, CKivPersist* owner) override;
     void writeObject(const void* image, CKivStream* stream) override;
     void add(void* image, CKivDatabase* database, CKivPersist* owner) override;
-    /// With an inverse tag, the referent lets go of the owner first.
     void remove(void* image, CKivPersist* owner, CKivDatabase* database) override;
     bool revert(void* image) override;
     bool purge(const void* image, int32_t* budget) const override;
@@ -58,7 +57,6 @@ public:
 private:
     CKivIDSwizzler& field(const void* image) const { return fieldOf<CKivIDSwizzler>(image); }
     CKivPersist* referent(const void* image) const;
-    void leaveInverse(const void* image, CKivPersist* owner) const;
     void repoint(void* image, CKivPersist* owner, CKivPersist* target) const;
 
     CKivIDSwizzler fDefault;

@@ -123,8 +123,9 @@ public:
     /// Called when the owner is added. With an inverse tag, the relative adopts the owner.
     virtual void add(void* image, CKivDatabase* database, CKivPersist* owner);
 
-    /// Called when the owner is removed. With a relative tag, the relatives are orphaned, unless
-    /// the owner only leaves to come back under another ID.
+    /// Called when the owner is removed, undoing `add`: with an inverse tag, the relative lets go
+    /// of the owner. With a relative tag, the relatives are orphaned. Neither happens when the
+    /// owner only leaves to come back under another ID.
     virtual void remove(void* image, CKivPersist* owner, CKivDatabase* database);
 
     /// Commits what the field keeps outside the record. True if the record must be written.
@@ -199,6 +200,11 @@ protected:
 
     /// Whether removing `owner` lets go of the relatives.
     bool orphansOnRemove(const CKivPersist* owner) const;
+
+    /// The two halves of `remove`, for a member that does not adopt through `add`, or that must
+    /// leave the inverse while its field still names the relative.
+    void leaveInverse(const void* image, CKivPersist* owner) const;
+    void orphanOnRemove(void* image, CKivPersist* owner);
 
     /// A cursor over the objects of `selection` that also match `key`.
     static void GetKeyedIterator(TKivSwizzler<CKivIterator>& out, CKivDatabase* database,

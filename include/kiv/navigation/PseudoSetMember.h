@@ -30,6 +30,8 @@ public:
 
     /// Counts one use of the owner for each relative that it has already.
     void add(void* image, CKivDatabase* database, CKivPersist* owner) override;
+    /// Orphans the relatives only: the inverse tag does not name a side that `add` joined.
+    void remove(void* image, CKivPersist* owner, CKivDatabase* database) override;
 
     /// Makes `relative` refer to the owner, after its former owner has orphaned it.
     bool adopt(void* image, CKivPersist* owner, CKivPersist* relative) override;
