@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "database/Catalogue.h"
 #include "database/ClassListMember.h"
@@ -40,6 +41,30 @@ bool Locate(CKivCollection* root, KivClassID classID, TKivSwizzler<CKivClass>& n
     root->findEntry(leaf, &key, position, &code, &answer);
     node = leaf;
     return code == kKivEqual;
+}
+
+/// The largest object ID among the entries of a tree that holds a class's objects.
+KivObjectID LargestIDIn(const CKivCollection* tree, KivClassID indexClassID) {
+    KivObjectID largest = 0;
+    const auto read = [&largest](const CKivCollection* leaf, int32_t index) {
+        KivObjectID id = 0;
+        if (leaf->getEntryValue(index, kKivIdentityTag, kKivLongType, &id)) {
+            largest = std::max(largest, id);
+        }
+    };
+    TKivSwizzler<CKivCollection> leaf;
+    if (indexClassID == kKivIDIndexClassID) {
+        // In ascending order of ID: the last entry holds the largest.
+        for (tree->getLastLeaf(leaf); leaf && leaf->getCount() == 0; leaf->getPrevious(leaf)) {
+        }
+        if (leaf) read(leaf, leaf->getCount() - 1);
+        return largest;
+    }
+    // Hashed, or ordered by something else: every entry may hold it.
+    for (tree->getFirstLeaf(leaf); leaf; leaf->getNext(leaf)) {
+        for (int32_t index = 0; index < leaf->getCount(); ++index) read(leaf, index);
+    }
+    return largest;
 }
 
 TKivSwizzler<CKivCollection> GetCatalogueRoot(CKivDatabase* database, bool create) {
@@ -132,22 +157,19 @@ KivObjectID CKivClass::GetLargestID(CKivDatabase* database) {
     TKivSwizzler<CKivCollection> root;
     database->getClassHead().getRoot(root, kKivClassNodeID, database, false, kKivClassRootOffset);
     KivObjectID largest = 0;
+    // Subclasses may share their superclass's tree, which is read once.
+    std::vector<const CKivCollection*> readTrees;
     TKivSwizzler<CKivCollection> leaf;
     if (root) root->getFirstLeaf(leaf);
     for (; leaf; leaf->getNext(leaf)) {
         auto* node = leaf.as<CKivClass>();
         for (int32_t position = 0; position < node->getCount(); ++position) {
             const CKivIndexTree tree = CKivIndexTree::FindUsable(CKivClassRef(node, position), 0);
-            const TKivSwizzler<CKivCollection> ids = tree ? tree.getRoot() : nullptr;
-            if (!ids || tree.getIndex().getClassID() != kKivIDIndexClassID) continue;
-            // The object-ID index is in ascending order of ID.
-            TKivSwizzler<CKivCollection> last;
-            ids->getLastLeaf(last);
-            KivObjectID id = 0;
-            if (last && last->getCount() > 0 &&
-                last->getEntryValue(last->getCount() - 1, kKivIdentityTag, kKivLongType, &id)) {
-                largest = std::max(largest, id);
-            }
+            const TKivSwizzler<CKivCollection> objects = tree ? tree.getRoot() : nullptr;
+            if (!objects || std::ranges::find(readTrees, objects.get()) != readTrees.end())
+                continue;
+            readTrees.push_back(objects);
+            largest = std::max(largest, LargestIDIn(objects, tree.getIndex().getClassID()));
         }
     }
     return largest;

@@ -174,7 +174,8 @@ void CKivDatabaseBase::admitImported(CKivPersist* object) {
     // by, or may bring no relatives along.
     const KivObjectID id = object->getID();
     if (id == 0) return KivRequire(!HoldsReferences(object));
-    KivRequire(!IsIDTaken(self(), id));
+    // The engine hands out positive IDs only, and a negative one would sort before all of them.
+    KivRequire(id > 0 && !IsIDTaken(self(), id));
     if (id >= fNextID) {
         // After the last ID there is none left to hand out, and the counter stays on it.
         fNextID = id < INT32_MAX ? id + 1 : id;

@@ -213,6 +213,24 @@ TEST_F(Transfer, AnImportOfTheLastIDLeavesNoIDToHandOut) {
     EXPECT_EQ(copy->getObjectCount(), 1);
 }
 
+TEST_F(Transfer, AnImportRefusesANegativeID) {
+    for (const KivObjectID id : {-1, INT32_MIN}) {
+        SCOPED_TRACE(id);
+        const TKivSwizzler<Person> negative = new Person;
+        negative->setID(id);
+        source->addObject(negative);
+        ListFilter out(listPath());
+        out.create();
+        source->exportObjects(&out);
+        source->removeObject(negative);
+
+        ListFilter in(listPath());
+        EXPECT_KIV_FAILURE(copy->importObjects(&in), "OS Error!");
+        copy->revert();
+        EXPECT_EQ(copy->getObjectCount(), 0);
+    }
+}
+
 TEST_F(Transfer, AnObjectThatFailsEndsAnExportUnlessTheFilterGoesOn) {
     for (int32_t age = 0; age < 4; ++age) source.addPerson(age);
     ListFilter out(listPath());
