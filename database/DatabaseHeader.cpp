@@ -52,7 +52,8 @@ void CKivDatabaseBase::readHeader(bool create) {
     fFreeSpaceIndex.reset();
     if (isStored) {
         readStoredHeader();
-        if (fFormatVersion >= kKivCurrentFormat) raiseNextIDAboveStoredOnes();
+        // Only a writer hands out IDs, and a class of hashed objects is read whole for it.
+        if (fFormatVersion >= kKivCurrentFormat && !isReadOnly()) raiseNextIDAboveStoredOnes();
     } else {
         setNewHeader();
     }
