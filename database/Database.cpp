@@ -339,3 +339,29 @@ bool CKivDatabaseBase::reallyLockObject(CKivPersist* /*object*/, int32_t /*mode*
                                         CKivPersist* /*requester*/, bool /*lock*/) {
     return true;
 }
+
+// As the layers below see a database
+
+void CKivDatabaseServices::CleanupDatabases() {
+    CKivDatabaseBase::Cleanup();
+}
+
+CKivDatabase* CKivDatabaseServices::DatabaseOf(CKivLaborer* laborer) {
+    return static_cast<CKivDatabase*>(laborer);
+}
+
+void CKivDatabaseServices::CountPendingFreeSpace(CKivLaborer* laborer, int32_t difference) {
+    static_cast<CKivDatabaseBase*>(laborer)->countPendingFreeSpace(difference);
+}
+
+CKivDatabaseServices* KivServicesOf(CKivDatabase* database) {
+    return database;
+}
+
+const CKivDatabaseServices* KivServicesOf(const CKivDatabase* database) {
+    return database;
+}
+
+const CKivDatabaseServices* KivServicesOf(const CKivDatabaseBase* database) {
+    return database;
+}

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "indextrees/NodeMaking.h"
-#include "kiv/database/Database.h"
 #include "kiv/indextrees/NodeClass.h"
 #include "kiv/metadata/Convert.h"
 #include "kiv/metadata/DelegateMember.h"
@@ -11,6 +10,7 @@
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/SwizzlerMember.h"
 #include "kiv/metadata/TypeMember.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/objectmodel/Recyclable.h"
@@ -29,7 +29,7 @@ bool EKivEntryIndirect::convertID(KivBaseType type, void* value) const {
 
 void EKivEntryIndirect::getObject(CKivSwizzler& out, const CKivCollection* node, int32_t,
                                   CKivPersistGate*) const {
-    CKivDatabase* const target = CKivDatabaseBase::FTarget;
+    CKivDatabase* const target = CKivDatabaseServices::FTarget;
     CKivPersistBase::FindByID(out, target != nullptr ? target : node->getDatabase(),
                               CKivMetaClassBase::FObjClassID, fID, true, kKivNoCallerValue);
 }
@@ -91,7 +91,7 @@ void EKivEntryDirect::getObject(CKivSwizzler& out, const CKivCollection* node, i
     if (isLink() && fPointer->getDatabase() == nullptr) fPointer.reset();
 
     if (!fPointer) {
-        const CKivDatabase* const target = CKivDatabaseBase::FTarget;
+        const CKivDatabase* const target = CKivDatabaseServices::FTarget;
         TKivSwizzler<CKivPersist> object;
         if (fMark != 0) {
             object = readFromMark(node, converting);

@@ -9,11 +9,11 @@
 
 #include "indextrees/FruitCount.h"
 #include "indextrees/NodeMaking.h"
-#include "kiv/database/Database.h"
 #include "kiv/indextrees/Head.h"
 #include "kiv/metadata/MarkMember.h"
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/SwizzlerMember.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/storage/ContainerStream.h"
 #include "kiv/storage/FreeList.h"
@@ -94,7 +94,8 @@ void CKivInteriorNode::readChild(TKivSwizzler<CKivCollection>& child, CKivContai
 
 bool CKivInteriorNode::hasCountsFromFile() const {
     const CKivDatabase* const database = getDatabase();
-    const CKivContainerStream* const stream = database != nullptr ? database->getStream() : nullptr;
+    const CKivContainerStream* const stream =
+        database != nullptr ? KivServicesOf(database)->getStream() : nullptr;
     return stream != nullptr && stream->getInputFormat() != nullptr &&
            KivHasFruitCounts(*stream->getInputFormat());
 }

@@ -2,8 +2,8 @@
 
 #include "indextrees/NodeMaking.h"
 
-#include "kiv/database/Database.h"
 #include "kiv/indextrees/InteriorNode.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Format.h"
 #include "kiv/storage/ContainerStream.h"
 
@@ -34,8 +34,8 @@ void KivRequireRecordMark(const CKivContainerStream& stream, KivMark mark) {
 
 CKivContainerStream* KivRequireStream(const CKivParent* owner) {
     const CKivDatabase* const database = owner != nullptr ? owner->getDatabase() : nullptr;
-    KivRequire(database != nullptr && database->isOpen());
-    return database->getStream();
+    KivRequire(database != nullptr && KivServicesOf(database)->isOpen());
+    return KivServicesOf(database)->getStream();
 }
 
 TKivSwizzler<CKivPersist> KivMakeObject(const CKivDatabase* database, KivClassID classID) {

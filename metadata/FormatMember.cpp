@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "kiv/database/Database.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Format.h"
 #include "kiv/storage/ContainerStream.h"
 
@@ -49,8 +49,8 @@ CKivKey* CKivFormatMember::getKey() const {
 
 void CKivFormatMember::update(void* image, CKivParent* parent, const void* sourceImage) {
     CKivDatabase* database = parent != nullptr ? parent->getDatabase() : nullptr;
-    CKivMember* member =
-        database != nullptr ? memberFor(database->getOutputFormat()) : getWrappedMember();
+    CKivMember* member = database != nullptr ? memberFor(KivServicesOf(database)->getOutputFormat())
+                                             : getWrappedMember();
     member->update(image, parent, sourceImage);
 }
 
@@ -63,11 +63,13 @@ void CKivFormatMember::writeObject(const void* image, CKivStream* stream) {
 }
 
 void CKivFormatMember::add(void* image, CKivDatabase* database, CKivPersist* owner) {
-    if (database != nullptr) memberFor(database->getOutputFormat())->add(image, database, owner);
+    if (database != nullptr)
+        memberFor(KivServicesOf(database)->getOutputFormat())->add(image, database, owner);
 }
 
 void CKivFormatMember::remove(void* image, CKivPersist* owner, CKivDatabase* database) {
-    if (database != nullptr) memberFor(database->getOutputFormat())->remove(image, owner, database);
+    if (database != nullptr)
+        memberFor(KivServicesOf(database)->getOutputFormat())->remove(image, owner, database);
 }
 
 bool CKivFormatMember::commit(const void* image, CKivContainerStream* stream, bool force,

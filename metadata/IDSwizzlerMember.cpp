@@ -1,9 +1,9 @@
 #include "kiv/metadata/IDSwizzlerMember.h"
 
-#include "kiv/database/Database.h"
 #include "kiv/indextrees/IDKey.h"
 #include "kiv/metadata/Convert.h"
 #include "kiv/metadata/RelationFocus.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Format.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/objectmodel/Reindexing.h"

@@ -1,4 +1,3 @@
-#include "kiv/database/Database.h"
 #include "kiv/keys/ComplexKey.h"
 #include "kiv/metadata/Member.h"
 #include "kiv/metadata/Order.h"
@@ -6,6 +5,7 @@
 #include "kiv/metadata/TypeTraits.h"
 #include "kiv/navigation/Iterator.h"
 #include "kiv/navigation/Select.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/storage/BlobString.h"
 
 namespace {
@@ -122,7 +122,8 @@ void CKivMember::getRelative(CKivSwizzler& out, const void* image, CKivPersist* 
     getValueKey(key, image);
     if (!key) return;
     key->setTag(fRelativeTag);
-    database->findObject(out, fRelativeClassID, fIncludeSubclasses, key, kKivNoCallerValue);
+    KivServicesOf(database)->findObject(out, fRelativeClassID, fIncludeSubclasses, key,
+                                        kKivNoCallerValue);
 }
 
 int32_t CKivMember::getRelativeCount(const void* image, CKivPersist* owner) const {
@@ -156,7 +157,7 @@ void CKivMember::GetKeyedIterator(TKivSwizzler<CKivIterator>& out, CKivDatabase*
     } else {
         narrowed.setKey(key);
     }
-    database->getIterator(out, &narrowed, ascending, callerValue, true);
+    KivServicesOf(database)->getIterator(out, &narrowed, ascending, callerValue, true);
 }
 
 bool CKivMember::adopt(void* image, CKivPersist* owner, CKivPersist* relative) {

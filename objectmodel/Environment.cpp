@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kiv/database/Database.h"
 #include "kiv/metadata/Member.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/MetaClass.h"
 #include "kiv/storage/IOBlock.h"
 #include "module/StaticInit.h"
@@ -52,7 +52,7 @@ CKivEnvironment::~CKivEnvironment() noexcept(false) {
 }
 
 void CKivEnvironment::shutDownEngine() {
-    CKivDatabaseBase::Cleanup();
+    CKivDatabaseServices::CleanupDatabases();
     // Objects whose destruction is still waiting may need their class records for it.
     removeAllChores();
     Discard(FFormatMgr);

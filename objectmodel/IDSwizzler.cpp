@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "kiv/database/Database.h"
 #include "kiv/indextrees/IDKey.h"
 #include "kiv/metadata/LegacyMap.h"
 #include "kiv/metadata/Member.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Format.h"
 
 namespace {
@@ -49,7 +49,8 @@ CKivPersist* CKivIDSwizzler::getIDSwizzlerObject(KivClassID classID) const {
     CKivDatabase* const database = getOwnerDatabase();
     TKivSwizzler<CKivPersist> found;
     CKivPersistBase::FindByID(found, database, classID, fID);
-    if (!found && database != nullptr && database->getFormatVersion() < kKivFormat600) {
+    if (!found && database != nullptr &&
+        KivServicesOf(database)->getFormatVersion() < kKivFormat600) {
         const KivClassID legacyID = CKivClassIDMap::New2Old(classID);
         if (legacyID != classID) CKivPersistBase::FindByID(found, database, legacyID, fID);
     }

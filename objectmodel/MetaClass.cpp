@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "kiv/database/Database.h"
 #include "kiv/keys/Key.h"
 #include "kiv/metadata/RecordMember.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/MetaClassTable.h"
 #include "kiv/objectmodel/PersistClass.h"
@@ -75,7 +75,7 @@ CKivMetaClass::CKivMetaClass(KivClassID classID, KivClassID superID, const char*
     : CKivMetaClassBase(classID, superID, name, members, factory, keyManager, copyName) {
     const CKivHold hold(this);
     if (database != nullptr) {
-        const_cast<CKivDatabaseBase*>(database)->registerMeta(this);
+        KivServicesOf(database)->registerMeta(this);
     } else {
         Register(this);
     }
@@ -237,7 +237,7 @@ CKivMetaClass* CKivMetaClassBase::FindByID(KivClassID classID) {
 }
 
 CKivMetaClass* CKivMetaClassBase::FindByID(const CKivDatabase* database, KivClassID classID) {
-    return database != nullptr ? database->getMetaClass(classID) : FindByID(classID);
+    return database != nullptr ? KivServicesOf(database)->getMetaClass(classID) : FindByID(classID);
 }
 
 CKivMetaClass* CKivMetaClassBase::FindByName(const char* name) {
@@ -251,12 +251,14 @@ CKivMetaClass* CKivMetaClassBase::GetMetaClass(KivClassID classID) {
 }
 
 CKivMetaClass* CKivMetaClassBase::GetMetaClass(const CKivDatabase* database, KivClassID classID) {
-    return database != nullptr ? database->getMetaClass(classID) : GetMetaClass(classID);
+    return database != nullptr ? KivServicesOf(database)->getMetaClass(classID)
+                               : GetMetaClass(classID);
 }
 
 void CKivMetaClassBase::GetObject(CKivSwizzler& out, KivClassID classID,
                                   const CKivDatabase* database) {
-    CKivMetaClass* metaClass = database != nullptr ? database->getMetaClass(classID) : nullptr;
+    CKivMetaClass* metaClass =
+        database != nullptr ? KivServicesOf(database)->getMetaClass(classID) : nullptr;
     KivCallGetOne(metaClass != nullptr ? metaClass : FindByID(classID), out);
 }
 

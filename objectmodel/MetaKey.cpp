@@ -2,8 +2,8 @@
 
 #include "kiv/objectmodel/MetaKey.h"
 
-#include "kiv/database/Database.h"
 #include "kiv/navigation/Iterator.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ void CKivMetaClassTable::getIterator(TKivSwizzler<CKivIterator>& out, const CKiv
 
 void CKivMetaClassBase::GetIterator(TKivSwizzler<CKivIterator>& out, const CKivKey* key,
                                     const CKivDatabase* database) {
-    if (database != nullptr) return database->getMetaIterator(out, key, true);
+    if (database != nullptr) return KivServicesOf(database)->getMetaIterator(out, key, true);
     if (FGlobalMetaClassTable == nullptr) CreateMetaClassTable();
     FGlobalMetaClassTable->getIterator(out, key, true);
 }

@@ -4,10 +4,11 @@
 
 #include <cstring>
 
-#include "kiv/database/Database.h"
+#include "kiv/indextrees/NodeClass.h"
 #include "kiv/metadata/DelegateMember.h"
 #include "kiv/metadata/MarkMember.h"
 #include "kiv/metadata/RecordMember.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/HeaderMembers.h"
 #include "kiv/objectmodel/PersistClass.h"
@@ -48,7 +49,7 @@ void CKivPersistBase::setDirty(KivDirtyKind kind, CKivDatabase* database) {
     if (fMark == 0 && kind != kKivAdded && kind != kKivRemoved) return;
     if (database == nullptr) database = getDatabase();
     if (database != nullptr) {
-        database->objectChanged(self(), kind);
+        KivServicesOf(database)->objectChanged(self(), kind);
     } else if (kind == kKivChanged && fMark != 0 && !KivIsNodeClass(getClassID()) &&
                std::uncaught_exceptions() == 0) {
         KivFail(kKivOSErrorMessage);
@@ -63,7 +64,7 @@ void CKivPersistBase::setID(KivObjectID id) {
     CKivDatabase* const database = getDatabase();
     KivRequire(database != nullptr);
 
-    if (database->isRequestRunning()) {
+    if (KivServicesOf(database)->isRequestRunning()) {
         // A queued removal would look for the object under its new ID. A queued unindexing keeps
         // the old keys.
         const CKivReindexing reindexing(database, self(), kKivIdentityTag);
@@ -72,9 +73,9 @@ void CKivPersistBase::setID(KivObjectID id) {
     }
     const CKivMemberLock lock(self());
     const TKivFocus<bool> rekeying(fRekeying, true);
-    database->removeObject(self(), true);
+    KivServicesOf(database)->removeObject(self(), true);
     fID = id;
-    database->addObject(self(), true, nullptr);
+    KivServicesOf(database)->addObject(self(), true, nullptr);
 }
 
 void CKivPersistBase::setTemporary(bool temporary) {

@@ -1,12 +1,12 @@
 #include "kiv/objectmodel/PersistGate.h"
 
-#include "kiv/database/Database.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Focus.h"
 
 namespace {
 
 bool IsBeingCommitted(const CKivPersist& object) {
-    const CKivDatabase* database = object.getDatabase();
+    const CKivDatabaseServices* database = KivServicesOf(object.getDatabase());
     return database != nullptr && database->isCommitting();
 }
 

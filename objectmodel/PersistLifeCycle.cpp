@@ -1,7 +1,7 @@
 // A persistent object's life in a file, from being added to leaving memory.
 
-#include "kiv/database/Database.h"
 #include "kiv/metadata/RecordMember.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/objectmodel/Recyclable.h"
@@ -30,8 +30,8 @@ void CKivPersistBase::takePlace(KivMark mark, int32_t length) {
 
 void CKivPersistBase::add(CKivDatabase* database) {
     const CKivHold hold(this);
-    const int32_t length = getFileLength(database->getOutputFormat());
-    const bool placedAtEnd = database->getFreeListBusyFlag();
+    const int32_t length = getFileLength(KivServicesOf(database)->getOutputFormat());
+    const bool placedAtEnd = KivServicesOf(database)->getFreeListBusyFlag();
     const KivMark mark = CKivFreeList::GetSpace(database, length);
     {
         const TKivScopeFailure giveBack([&] {
@@ -41,7 +41,7 @@ void CKivPersistBase::add(CKivDatabase* database) {
         setDirty(kKivAdded, database);
         takePlace(mark, length);
         fPlacedAtEnd = placedAtEnd;
-        if (fID == 0) fID = database->getUniqueID(1);
+        if (fID == 0) fID = KivServicesOf(database)->getUniqueID(1);
     }
     getRecord()->add(this, database, self());
 }
@@ -54,7 +54,8 @@ void CKivPersistBase::remove(CKivDatabase* database) {
     if (fMark == 0) return;
 
     const CKivPin pin(this);
-    CKivFreeList::FreeSpace(database, fMark, getReservedLength(database->getOutputFormat()));
+    CKivFreeList::FreeSpace(database, fMark,
+                            getReservedLength(KivServicesOf(database)->getOutputFormat()));
     setDirty(kKivRemoved, database);
     takePlace(0, 0);
 }
@@ -62,7 +63,7 @@ void CKivPersistBase::remove(CKivDatabase* database) {
 /// Moves the record to space just taken from `database`, and gives the old space back.
 void CKivPersistBase::moveRecord(CKivDatabase* database, KivMark mark, int32_t length) {
     const KivMark oldMark = fMark;
-    const int32_t oldLength = getReservedLength(database->getOutputFormat());
+    const int32_t oldLength = getReservedLength(KivServicesOf(database)->getOutputFormat());
     takePlace(mark, length);
     setDirty(kKivChanged, database);
     // Giving the old space back can fail, and the parent must not go on naming it then.
@@ -80,7 +81,7 @@ bool CKivPersistBase::fitRecord(CKivDatabase* database) {
         const CKivPin pin(this);
         if (fUnwritten && moveForward(database)) return true;
     }
-    const int32_t length = getFileLength(database->getOutputFormat());
+    const int32_t length = getFileLength(KivServicesOf(database)->getOutputFormat());
     if (TakeTheSameSpace(length, fReservedLength)) return false;
 
     const CKivPin pin(this);
@@ -89,12 +90,12 @@ bool CKivPersistBase::fitRecord(CKivDatabase* database) {
 }
 
 bool CKivPersistBase::compactRecord(CKivDatabase* database) {
-    database->flush(false);
+    KivServicesOf(database)->flush(false);
     return moveForward(database);
 }
 
 bool CKivPersistBase::moveForward(CKivDatabase* database) {
-    const int32_t length = getFileLength(database->getOutputFormat());
+    const int32_t length = getFileLength(KivServicesOf(database)->getOutputFormat());
     const KivMark mark = CKivFreeList::GetSpaceBefore(database, length, fMark, false);
     if (mark == 0) return false;
 
@@ -141,7 +142,7 @@ bool CKivPersistBase::revert(CKivDatabase* database) {
         takePlace(0, 0);
     } else if (fMark != 0 && isHeldByOthers) {
         KivRequire(database != nullptr);
-        database->getStream()->readObject(self(), kKivObjectRecordTag);
+        KivServicesOf(database)->getStream()->readObject(self(), kKivObjectRecordTag);
         return true;
     } else if (isDirty()) {
         clearDirtyState();

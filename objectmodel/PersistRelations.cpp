@@ -1,10 +1,10 @@
 // How a persistent object stands to others: uses, relations, and making and finding objects.
 
-#include "kiv/database/Database.h"
 #include "kiv/indextrees/IDKey.h"
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/navigation/Iterator.h"
 #include "kiv/navigation/Select.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/MetaClass.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/storage/String.h"
@@ -13,7 +13,7 @@ void CKivPersistBase::addUse(CKivDatabase* database) {
     const bool needsAdding = getUseCnt() == 0 && fMark == 0;
     KivRequire(!needsAdding || database != nullptr);
     incrementUseCnt();
-    if (needsAdding) database->addObject(self(), false, nullptr);
+    if (needsAdding) KivServicesOf(database)->addObject(self(), false, nullptr);
 }
 
 void CKivPersistBase::removeUse(CKivDatabase* database) {
@@ -24,7 +24,7 @@ void CKivPersistBase::removeObject(CKivDatabase* database) {
     if (fMark == 0) return;
     if (database == nullptr) database = getDatabase();
     KivRequire(database != nullptr);
-    database->removeObject(self(), false);
+    KivServicesOf(database)->removeObject(self(), false);
 }
 
 bool CKivPersistBase::adopt(KivTag tag, CKivPersist* relative) {
@@ -120,7 +120,7 @@ void CKivPersistBase::getAnother(CKivSwizzler& out, CKivDatabase* database) cons
     CKivPersist* another = out.as<CKivPersist>();
     // An object of a class with indices is found only through them. A node needs only its space.
     if (metaClass->getIndexCount() > 0) {
-        database->addObject(another);
+        KivServicesOf(database)->addObject(another);
     } else {
         another->add(database);
     }
@@ -136,7 +136,7 @@ void CKivPersistBase::clone(CKivSwizzler& out) const {
 void CKivPersistBase::Find(CKivSwizzler& out, CKivDatabase* database, CKivSelect* selection,
                            int32_t callerValue) {
     if (database == nullptr) return out.reset();
-    database->findObject(out, selection, callerValue);
+    KivServicesOf(database)->findObject(out, selection, callerValue);
 }
 
 void CKivPersistBase::Find(CKivSwizzler& out, CKivDatabase* database, KivClassID classID,

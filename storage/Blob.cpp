@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "kiv/database/Database.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Focus.h"
+#include "kiv/objectmodel/Persist.h"
 #include "kiv/objectmodel/Recyclable.h"
 #include "kiv/storage/ByteOrder.h"
+#include "kiv/storage/ContainerStream.h"
 
 namespace {
 
@@ -63,12 +65,12 @@ CKivDatabase* EKivBlob::getDatabase() const {
 char* EKivBlob::load(CKivDatabase* database) const {
     if (fMark == 0 || fLength == 0) return nullptr;
     if (database == nullptr) database = getDatabase();
-    KivRequire(database != nullptr && database->getStream() != nullptr);
+    KivRequire(database != nullptr && KivServicesOf(database)->getStream() != nullptr);
 
     // Making room for the bytes must not drop the owner.
     const CKivBlobBusyFocus busy(this);
-    fData =
-        static_cast<char*>(database->getStream()->readBlob(fMark, fLength, isText(), kKivNullTag));
+    fData = static_cast<char*>(
+        KivServicesOf(database)->getStream()->readBlob(fMark, fLength, isText(), kKivNullTag));
     if (holdsUnits()) KivReorderUnits(fData, static_cast<size_t>(fLength / kUnitSize));
     return fData;
 }
@@ -98,13 +100,13 @@ bool EKivBlob::getBlobChunk(int32_t offset, int32_t count, void* buffer) const {
 
 void EKivBlob::readPart(int32_t offset, int32_t count, void* buffer) const {
     const CKivDatabase* database = getDatabase();
-    KivRequire(database != nullptr && database->getStream() != nullptr);
-    KivRequire(int64_t{fMark} + fLength <= database->getLength());
+    KivRequire(database != nullptr && KivServicesOf(database)->getStream() != nullptr);
+    KivRequire(int64_t{fMark} + fLength <= KivServicesOf(database)->getLength());
 
     const CKivBlobBusyFocus busy(this);
-    const CKivIOFocus focus(database->getStream(), fMark + static_cast<KivMark>(offset),
-                            kKivIORead);
-    database->getStream()->readChunk(buffer, count, kKivNullTag);
+    const CKivIOFocus focus(KivServicesOf(database)->getStream(),
+                            fMark + static_cast<KivMark>(offset), kKivIORead);
+    KivServicesOf(database)->getStream()->readChunk(buffer, count, kKivNullTag);
 }
 
 void EKivBlob::MakeRoomFor(int32_t byteCount) {
@@ -146,12 +148,12 @@ void EKivBlob::setBlob(const char* buffer, int32_t length) {
 KivMark EKivBlob::placeBytes(CKivDatabase* database, int32_t length) const {
     if (fMark != 0 && length == fLength) return fMark;
     const bool isStored = database != nullptr && fOwner->isPermanent();
-    const KivMark mark = length > 0 && isStored ? database->getSpace(length) : 0;
+    const KivMark mark = length > 0 && isStored ? KivServicesOf(database)->getSpace(length) : 0;
     if (fMark != 0) {
         const TKivScopeFailure giveBack([&] {
-            if (mark != 0) database->freeSpace(mark, length);
+            if (mark != 0) KivServicesOf(database)->freeSpace(mark, length);
         });
-        database->freeSpace(fMark, fLength);
+        KivServicesOf(database)->freeSpace(fMark, fLength);
     }
     return mark;
 }

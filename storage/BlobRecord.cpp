@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "kiv/database/Database.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/Format.h"
 #include "kiv/storage/Blob.h"
 #include "kiv/storage/ByteOrder.h"
+#include "kiv/storage/ContainerStream.h"
 #include "kiv/storage/Filter.h"
 
 namespace {
@@ -37,9 +38,9 @@ private:
 
 /// Never searches the free-space list, which a commit under way may already have written.
 KivMark AppendExtent(CKivDatabase* database, int32_t length) {
-    database->setFastAllocation(true);
-    const TKivScopeExit restore([database] { database->setFastAllocation(false); });
-    return database->getSpace(length);
+    KivServicesOf(database)->setFastAllocation(true);
+    const TKivScopeExit restore([database] { KivServicesOf(database)->setFastAllocation(false); });
+    return KivServicesOf(database)->getSpace(length);
 }
 
 KivMark AppendExtent(CKivContainerStream* stream, int32_t length) {
@@ -119,8 +120,9 @@ void EKivBlob::writeText(CKivStream* stream, KivTag tag) {
 void EKivBlob::ensureExtent(CKivContainerStream* stream) {
     if (fMark != 0 || fData == nullptr) return;
     CKivDatabase* database = stream->getDatabase();
-    fMark = database != nullptr && database->getStream() == stream ? AppendExtent(database, fLength)
-                                                                   : AppendExtent(stream, fLength);
+    fMark = database != nullptr && KivServicesOf(database)->getStream() == stream
+                ? AppendExtent(database, fLength)
+                : AppendExtent(stream, fLength);
     setFlag(kKivBlobDirty, true);
 }
 
@@ -142,24 +144,25 @@ bool EKivBlob::commit(CKivContainerStream* stream, bool force, bool relocate) {
     if (force) setDirty(true);
     if (!relocate || database == nullptr) return false;
 
-    const KivMark earlier = database->getSpaceBefore(fLength, fMark, false);
+    const KivMark earlier = KivServicesOf(database)->getSpaceBefore(fLength, fMark, false);
     if (earlier == 0) return false;
     {
-        const TKivScopeFailure giveBack([&] { database->freeSpace(earlier, fLength); });
+        const TKivScopeFailure giveBack(
+            [&] { KivServicesOf(database)->freeSpace(earlier, fLength); });
         getBlob(nullptr, source);
     }
     // Dirty first: should giving the old extent back fail, the next commit still writes the bytes
     // and the owner's record at the new mark.
     const KivMark old = std::exchange(fMark, earlier);
     setDirty(true);
-    database->freeSpace(old, fLength);
+    KivServicesOf(database)->freeSpace(old, fLength);
     return true;
 }
 
 void EKivBlob::add(CKivDatabase* database) {
     if (isLocked() || fData == nullptr) return;
     const CKivBlobBusyFocus busy(this);
-    if (fMark == 0) fMark = database->getSpace(fLength);
+    if (fMark == 0) fMark = KivServicesOf(database)->getSpace(fLength);
     setFlag(kKivBlobDirty, true);
 }
 
@@ -167,7 +170,7 @@ void EKivBlob::remove(CKivDatabase* database) {
     if (fMark == 0 || isLocked()) return;
     const CKivBlobBusyFocus busy(this);
     getBlob(nullptr, database);
-    database->freeSpace(std::exchange(fMark, 0), fLength);
+    KivServicesOf(database)->freeSpace(std::exchange(fMark, 0), fLength);
 }
 
 bool EKivBlob::revert() {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "kiv/database/Database.h"
 #include "kiv/keys/Key.h"
 #include "kiv/metadata/LegacyMap.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/Format.h"
 #include "kiv/objectmodel/Recyclable.h"
@@ -25,9 +25,9 @@ bool IsLegacy(const CKivFormat* format) {
 
 CKivContainerStream::CKivContainerStream(CKivDatabase* database) {
     if (database == nullptr) return;
-    fCreator = database->getCreator();
-    fType = database->getType();
-    fPhysicalLength = database->getLength();
+    fCreator = KivServicesOf(database)->getCreator();
+    fType = KivServicesOf(database)->getType();
+    fPhysicalLength = KivServicesOf(database)->getLength();
     CKivStream::setLength(fPhysicalLength, false);
 }
 

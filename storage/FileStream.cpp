@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "kiv/database/Database.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Environment.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/storage/FileLocation.h"
@@ -233,20 +233,20 @@ void CKivFileStream::getPathName(CKivUnicode& path) const {
 uint32_t CKivFileStream::getCreator() const {
     if (getLocation() == nullptr) return CKivContainerStream::getCreator();
     const CKivDatabase* database = getDatabase();
-    return database != nullptr ? database->getCreator() : kKivNullTag;
+    return database != nullptr ? KivServicesOf(database)->getCreator() : kKivNullTag;
 }
 
 uint32_t CKivFileStream::getType() const {
     if (getLocation() == nullptr) return CKivContainerStream::getType();
     const CKivDatabase* database = getDatabase();
-    return database != nullptr ? database->getType() : 0;
+    return database != nullptr ? KivServicesOf(database)->getType() : 0;
 }
 
 void CKivFileStream::setCreator(uint32_t creator) {
-    if (CKivDatabase* database = getDatabase()) database->setCreator(creator);
+    if (CKivDatabase* database = getDatabase()) KivServicesOf(database)->setCreator(creator);
 }
 
 void CKivFileStream::setType(uint32_t type) {
     getOrMakeLocation().setType(type);
-    if (CKivDatabase* database = getDatabase()) database->setType(type);
+    if (CKivDatabase* database = getDatabase()) KivServicesOf(database)->setType(type);
 }

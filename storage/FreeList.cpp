@@ -5,11 +5,12 @@
 #include <memory>
 #include <typeinfo>
 
-#include "kiv/database/Database.h"
 #include "kiv/indextrees/Head.h"
 #include "kiv/metadata/MarkMember.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/PersistGate.h"
+#include "kiv/storage/FreeSpaceIndex.h"
 #include "module/StaticInit.h"
 
 namespace {
@@ -66,9 +67,11 @@ class FreeTree {
 public:
     explicit FreeTree(CKivDatabase* database)
         : fDatabase(database),
-          fBusy(database->getFreeListBusyFlag(), true),
-          fVerb(database, &database->getFreeHead(), database, 0, {kKivNullTag}, kKivFreeListID) {
-        fVerb.fHead->getRoot(fRoot, kKivFreeListID, database, false, kKivFreeListChildOffset);
+          fServices(*KivServicesOf(database)),
+          fBusy(fServices.getFreeListBusyFlag(), true),
+          fVerb(database, &fServices.getFreeHead(), &fServices.asParent(), 0, {kKivNullTag},
+                kKivFreeListID) {
+        fVerb.fHead->getRoot(fRoot, kKivFreeListID, fVerb.fOwner, false, kKivFreeListChildOffset);
     }
 
     KivMark take(uint32_t length, KivMark limit, bool exactFit);
@@ -94,14 +97,15 @@ private:
     /// Keeps the index, if there is one, in step with the tree.
     void noteAdded(const Extent& extent) const;
     void noteRemoved(const Extent& extent) const;
-    void forgetIndex() const { fDatabase->setFreeSpaceIndex(nullptr); }
+    void forgetIndex() const { fServices.setFreeSpaceIndex(nullptr); }
 
     /// Entries come from the file, and one that is wrong would have live bytes overwritten.
     void check(const Slot& slot) const {
-        KivRequire(slot->fMark != 0 && slot->getEnd() <= fDatabase->getLength());
+        KivRequire(slot->fMark != 0 && slot->getEnd() <= fServices.getLength());
     }
 
     CKivDatabase* fDatabase;
+    CKivDatabaseServices& fServices;
     TKivFocus<bool> fBusy;
     CKivDoDBVerb fVerb;
     TKivSwizzler<CKivCollection> fRoot;
@@ -109,7 +113,7 @@ private:
 
 // The index answers what the walk would, without loading every leaf; the walk checks it in tests.
 Slot FreeTree::findFit(uint32_t length, KivMark limit, bool exactFit) const {
-    const CKivFreeSpaceIndex* index = fDatabase->getFreeSpaceIndex();
+    const CKivFreeSpaceIndex* index = fServices.getFreeSpaceIndex();
     if (index == nullptr && fRoot) index = gatherIndex();
     if (index == nullptr || !index->isUsable()) return walkToFit(length, limit, exactFit);
     const Slot fit = lookUpFit(*index, length, limit, exactFit);
@@ -168,7 +172,7 @@ Slot FreeTree::locate(KivMark mark) const {
 /// file: the walk then meets them as it always has. The index cannot hold an extent at mark 0,
 /// which to it means none. An index that has given up stays, so that it is not gathered again.
 const CKivFreeSpaceIndex* FreeTree::gatherIndex() const {
-    const uint32_t fileLength = fDatabase->getLength();
+    const uint32_t fileLength = fServices.getLength();
     auto index = std::make_unique<CKivFreeSpaceIndex>(fileLength);
     uint64_t end = 0;
     TKivSwizzler<CKivCollection> node;
@@ -183,8 +187,8 @@ const CKivFreeSpaceIndex* FreeTree::gatherIndex() const {
             end = free.getEnd();
         }
     }
-    fDatabase->setFreeSpaceIndex(std::move(index));
-    return fDatabase->getFreeSpaceIndex();
+    fServices.setFreeSpaceIndex(std::move(index));
+    return fServices.getFreeSpaceIndex();
 }
 
 Slot FreeTree::findLast() const {
@@ -213,7 +217,7 @@ KivMark FreeTree::take(uint32_t length, KivMark limit, bool exactFit) {
 }
 
 bool FreeTree::release(KivMark mark, int32_t length) {
-    const uint32_t fileLength = fDatabase->getLength();
+    const uint32_t fileLength = fServices.getLength();
     KivRequire(mark < fileLength);
     // An extent whose last granule ends the file is cut off with it, so that the file never ends
     // in free space.
@@ -238,7 +242,7 @@ bool FreeTree::releaseInto(CKivFreeList& leaf, int32_t index, const Extent& exte
     Slot after = Slot::From(leaf, index);
     KivRequire((!before || before->getEnd() <= extent.fMark) &&
                (!after || extent.getEnd() <= after->fMark));
-    if (!after && extent.getEnd() >= fDatabase->getLength()) return cutFileAt(extent.fMark);
+    if (!after && extent.getEnd() >= fServices.getLength()) return cutFileAt(extent.fMark);
 
     if (before && before->getEnd() != extent.fMark) before = Slot();
     if (after && after->fMark != extent.getEnd()) after = Slot();
@@ -268,7 +272,7 @@ void FreeTree::merge(const Slot& kept, const Extent& extent, const Slot& absorbe
     kept.leaf()->setDirty(kKivChanged, fDatabase);
     if (absorbed) erase(absorbed);
     noteAdded(merged);
-    if (merged.getEnd() == fDatabase->getLength()) cutFileAt(fDatabase->getLength());
+    if (merged.getEnd() == fServices.getLength()) cutFileAt(fServices.getLength());
 }
 
 /// Ends the file at `mark`, or where the free extent begins that ends there.
@@ -280,15 +284,15 @@ bool FreeTree::cutFileAt(KivMark mark) {
         mark = last->fMark;
         erase(last);
     }
-    fDatabase->setLength(mark);
+    fServices.setLength(mark);
     return true;
 }
 
 void FreeTree::createRoot(const Extent& extent) {
     fRoot = new CKivFreeList;
-    fRoot->setParent(fDatabase);
+    fRoot->setParent(fVerb.fOwner);
     fRoot->add(fDatabase);
-    fVerb.fHead->setRoot(fRoot, kKivFreeListID, fDatabase, kKivFreeListChildOffset);
+    fVerb.fHead->setRoot(fRoot, kKivFreeListID, fVerb.fOwner, kKivFreeListChildOffset);
     insert(*fRoot, 0, extent);
 }
 
@@ -310,13 +314,13 @@ void FreeTree::erase(const Slot& slot) {
 }
 
 void FreeTree::noteAdded(const Extent& extent) const {
-    if (CKivFreeSpaceIndex* index = fDatabase->getFreeSpaceIndex()) {
+    if (CKivFreeSpaceIndex* index = fServices.getFreeSpaceIndex()) {
         index->add(extent.fMark, extent.fLength);
     }
 }
 
 void FreeTree::noteRemoved(const Extent& extent) const {
-    if (CKivFreeSpaceIndex* index = fDatabase->getFreeSpaceIndex()) {
+    if (CKivFreeSpaceIndex* index = fServices.getFreeSpaceIndex()) {
         index->remove(extent.fMark, extent.fLength);
     }
 }
@@ -333,7 +337,8 @@ const CKivFreeSpaceKey* AsReleaseKey(const CKivKey* key) {
 /// False when the release has to wait.
 bool TryToRelease(CKivDatabase* database, KivMark mark, int32_t length) {
     if (mark == 0 || length <= 0) return true;
-    return !database->getFreeListBusyFlag() && FreeTree(database).release(mark, length);
+    return !KivServicesOf(database)->getFreeListBusyFlag() &&
+           FreeTree(database).release(mark, length);
 }
 
 }  // namespace
@@ -349,35 +354,39 @@ CKivRecordMember* EKivFreeListEntry::CreateMetadata(int32_t offset, KivTag tag, 
 
 KivMark CKivFreeList::GetSpace(CKivDatabase* database, int32_t length) {
     if (length < 1) return 0;
-    if (!database->isFastAllocation()) {
+    CKivDatabaseServices& services = *KivServicesOf(database);
+    if (!services.isFastAllocation()) {
         for (const bool exactFit : {true, false}) {
             if (const KivMark mark = GetSpaceBefore(database, length, 0, exactFit)) return mark;
         }
     }
-    const Extent appended(database->getLength(), KivRoundToGranule(length));
+    const Extent appended(services.getLength(), KivRoundToGranule(length));
     KivRequire(appended.getEnd() <= UINT32_MAX);
-    database->setLength(static_cast<uint32_t>(appended.getEnd()));
+    services.setLength(static_cast<uint32_t>(appended.getEnd()));
     return appended.fMark;
 }
 
 KivMark CKivFreeList::GetSpaceBefore(CKivDatabase* database, int32_t length, KivMark limit,
                                      bool exactFit) {
-    const EKivHead& head = database->getFreeHead();
+    CKivDatabaseServices& services = *KivServicesOf(database);
+    const EKivHead& head = services.getFreeHead();
     const bool hasTree = head.getMark() != 0 || head.getLoadedRoot() != nullptr;
-    if (length < 1 || !hasTree || database->getFreeListBusyFlag()) return 0;
+    if (length < 1 || !hasTree || services.getFreeListBusyFlag()) return 0;
     return FreeTree(database).take(KivRoundToGranule(length), limit, exactFit);
 }
 
 void CKivFreeList::FreeSpace(CKivDatabase* database, KivMark mark, int32_t length) {
+    CKivDatabaseServices& services = *KivServicesOf(database);
     if (!TryToRelease(database, mark, length)) {
         DeferFreeSpace(database, mark, length);
-    } else if (database->getPendingFreeSpace() > 0 && !database->getFreeListBusyFlag()) {
-        database->doChores(kKivFreeSpaceChoreID);
+    } else if (services.getPendingFreeSpace() > 0 && !services.getFreeListBusyFlag()) {
+        services.asLaborer().doChores(kKivFreeSpaceChoreID);
     }
 }
 
 void CKivFreeList::DeferFreeSpace(CKivDatabase* database, KivMark mark, int32_t length) {
-    database->addChore(new CKivFreeSpace(database, mark, length));
+    CKivLaborer& laborer = KivServicesOf(database)->asLaborer();
+    laborer.addChore(new CKivFreeSpace(&laborer, mark, length));
 }
 
 void CKivFreeList::findEntry(TKivSwizzler<CKivCollection>& leaf, const CKivKey* key, int32_t& index,
@@ -415,16 +424,16 @@ void CKivFreeList::updateEntry(int32_t index, const EKivEntry* entry) {
 
 CKivFreeSpace::CKivFreeSpace(CKivLaborer* laborer, KivMark mark, int32_t length)
     : CKivChore(laborer), fLength(length), fMark(mark) {
-    getDatabase()->countPendingFreeSpace(1);
+    CKivDatabaseServices::CountPendingFreeSpace(laborer, 1);
 }
 
 CKivFreeSpace::~CKivFreeSpace() noexcept(false) {
-    // The base, since a database that is being destroyed drops its chores.
-    static_cast<CKivDatabaseBase*>(getLaborer())->countPendingFreeSpace(-1);
+    // Not through the database's virtual operations: one that is being destroyed drops its chores.
+    CKivDatabaseServices::CountPendingFreeSpace(getLaborer(), -1);
 }
 
 CKivDatabase* CKivFreeSpace::getDatabase() const {
-    return static_cast<CKivDatabase*>(getLaborer());
+    return CKivDatabaseServices::DatabaseOf(getLaborer());
 }
 
 int32_t CKivFreeSpace::perform(int32_t*) {

@@ -1,9 +1,9 @@
 #include "kiv/storage/Location.h"
 
-#include "kiv/database/Database.h"
 #include "kiv/indextrees/Collection.h"
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/TypeMember.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/storage/ContainerLocation.h"
 #include "module/StaticInit.h"
 
@@ -60,7 +60,8 @@ void CKivLocation::findLocalEquivalent(TKivSwizzler<CKivLocation>& result,
     }
     // `result` may hold the only reference to this location, so it is filled last.
     TKivSwizzler<CKivLocation> found;
-    database->doUntilObject(found, nullptr, kKivLocationID, 0, true, CompareLocationsPtr, self);
+    KivServicesOf(database)->doUntilObject(found, nullptr, kKivLocationID, 0, true,
+                                           CompareLocationsPtr, self);
     result = found;
 }
 
@@ -72,8 +73,8 @@ void CKivLocation::getLocalEquivalent(TKivSwizzler<CKivLocation>& result,
         clone(equivalent);
         if (database != nullptr) {
             // Of two successive IDs one is odd.
-            equivalent->setID(database->getUniqueID(2) | 1);
-            database->addObject(equivalent, true, database);
+            equivalent->setID(KivServicesOf(database)->getUniqueID(2) | 1);
+            KivServicesOf(database)->addObject(equivalent, true, database);
         }
     }
     result = equivalent;

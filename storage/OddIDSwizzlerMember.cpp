@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kiv/database/Database.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 
 namespace {
 
@@ -142,7 +142,8 @@ void TKivContainerLocationSwizzlerMember::fill(void* image, CKivParent* parent,
                                                const CKivPersist* source) {
     const CKivDatabase* foreign = DatabaseOf(source);
     TKivSwizzler<CKivContainerLocation> place;
-    if (foreign != nullptr && foreign != DatabaseOf(parent)) foreign->getLocation(place);
+    if (foreign != nullptr && foreign != DatabaseOf(parent))
+        KivServicesOf(foreign)->getLocation(place);
     if (!place) return resetValue(image, parent);
 
     TKivSwizzler<CKivLocation> local;

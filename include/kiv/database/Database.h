@@ -7,6 +7,7 @@
 #include "kiv/database/ClassWalk.h"
 #include "kiv/database/Events.h"
 #include "kiv/indextrees/Head.h"
+#include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Environment.h"
 #include "kiv/objectmodel/Laborer.h"
 #include "kiv/objectmodel/Persist.h"
@@ -47,9 +48,6 @@ inline constexpr long kKivOldFormatError = -84;
 /// What `open` answers when the callback closed the database on hearing that it opened.
 inline constexpr long kKivClosedWhileOpening = -85;
 
-/// A shorter file holds no header.
-inline constexpr uint32_t kKivHeaderMinLength = 256;
-
 /// An upgrade builds the new file under the first suffix, and leaves the old one under the second.
 inline constexpr char kKivTempFileSuffix[] = ".tmp6";
 inline constexpr char kKivOldFileSuffix[] = ".old";
@@ -84,7 +82,10 @@ inline constexpr KivBulkState kKivBulkConvert = 2;
 /// is pending. A commit overwrites records in place and is not atomic.
 ///
 /// Once it has a file name, a database lives until the environment ends, even without references.
-class CKivDatabaseBase : public CKivParent, public CKivLaborer, public CKivRecyclable {
+class CKivDatabaseBase : public CKivParent,
+                         public CKivLaborer,
+                         public CKivRecyclable,
+                         public CKivDatabaseServices {
 public:
     ~CKivDatabaseBase() noexcept(false) override;
 
@@ -101,9 +102,9 @@ public:
     void setStream(CKivContainerStream* stream);
 
     /// The stream on the file; null until the database is named.
-    CKivContainerStream* getStream() const { return fStream; }
+    CKivContainerStream* getStream() const final { return fStream; }
 
-    virtual void getLocation(TKivSwizzler<CKivContainerLocation>& location) const;
+    void getLocation(TKivSwizzler<CKivContainerLocation>& location) const override;
     virtual void getName(CKivString& name) const;
     virtual void getName(CKivUnicode& name) const;
     virtual void getPathName(CKivString& path) const;
@@ -142,7 +143,7 @@ public:
     /// Deletes the file.
     virtual void remove();
 
-    bool isOpen() const { return fStream != nullptr && fStream->isOpen(); }
+    bool isOpen() const final { return fStream != nullptr && fStream->isOpen(); }
     bool isOpenForOutput() const;
 
     /// A read-only database accepts changes in memory, but does not commit them.
@@ -169,15 +170,15 @@ public:
     /// nothing for an object that is stored already. Fails with "OS Error!", leaving the object
     /// without an ID, when its class has no metaclass, or while the database is closed, unless
     /// `create` has begun a new file since: the next open then keeps what was added.
-    virtual void addObject(CKivPersist* object, bool addUse = false,
-                           CKivDatabase* target = nullptr);
+    void addObject(CKivPersist* object, bool addUse = false,
+                   CKivDatabase* target = nullptr) override;
 
     /// Removes a stored object, and with the link to an object of another database that object too.
-    virtual void removeObject(CKivPersist* object, bool removeUse = false);
+    void removeObject(CKivPersist* object, bool removeUse = false) override;
 
     /// To be called before and after changing an indexed field other than through `setValue`.
-    virtual void unindexObject(CKivPersist* object, KivTag tag);
-    virtual void indexObject(CKivPersist* object, KivTag tag);
+    void unindexObject(CKivPersist* object, KivTag tag) override;
+    void indexObject(CKivPersist* object, KivTag tag) override;
 
     /// Enters an object of another database into this one's indices, and takes it out again. The
     /// objects that a class links have to be of one database; others fail with "OS Error!".
@@ -201,7 +202,7 @@ public:
     virtual CKivDatabase* getAddDestination(KivClassID classID = 0) const;
 
     /// Reserves `count` object IDs and answers the first.
-    virtual KivObjectID getUniqueID(int32_t count = 1);
+    KivObjectID getUniqueID(int32_t count = 1) override;
 
     // --- Committing and reverting
 
@@ -221,7 +222,7 @@ public:
     virtual bool isDirty() const;
 
     /// Writes cached blocks to the file and, with `toDevice`, syncs it. This commits nothing.
-    virtual void flush(bool toDevice);
+    void flush(bool toDevice) override;
 
     /// The transaction that records changes, made if there is none. It ends with the next commit.
     CKivTransaction* getTransaction(CKivPersist* object = nullptr);
@@ -231,17 +232,17 @@ public:
     /// Fills `result` with one object that matches, or empties it: the first that the search
     /// meets, class by class and in the tree of the index that serves the key best. That need not
     /// be the least by the key's order; a cursor with the same key starts at the least.
-    virtual void findObject(CKivSwizzler& result, CKivSelect* selection,
-                            int32_t callerValue = kKivNoCallerValue) const;
-    virtual void findObject(CKivSwizzler& result, KivClassID classID, bool includeSubclasses,
-                            CKivKey* key, int32_t callerValue = kKivNoCallerValue) const;
+    void findObject(CKivSwizzler& result, CKivSelect* selection,
+                    int32_t callerValue = kKivNoCallerValue) const override;
+    void findObject(CKivSwizzler& result, KivClassID classID, bool includeSubclasses, CKivKey* key,
+                    int32_t callerValue = kKivNoCallerValue) const override;
 
     /// A cursor on the first object that matches. If no index has the order asked for, all matches
     /// are sorted first. The sorted list has to fit into the object cache, unless `addQuery` lets
     /// it be stored in the file until the database is closed; that may commit early.
     void getIterator(TKivSwizzler<CKivIterator>& cursor, const CKivSelect* selection,
                      bool ascending = true, int32_t callerValue = kKivNoCallerValue,
-                     bool addQuery = false);
+                     bool addQuery = false) final;
     void getIterator(TKivSwizzler<CKivIterator>& cursor, KivClassID classID,
                      bool includeSubclasses = true, CKivKey* key = nullptr,
                      const CKivOrder* order = nullptr, bool ascending = true,
@@ -261,7 +262,7 @@ public:
                         int32_t callerValue = kKivNoCallerValue) const;
     uint32_t doUntilObject(CKivSwizzler& result, CKivPersist* start, KivClassID classID,
                            int16_t indexNumber, bool includeSubclasses, KivEntryVisitor callback,
-                           void* data) const;
+                           void* data) const final;
 
     /// Visits every object and node, or without `load` those in memory.
     virtual uint32_t doUntil(CKivSwizzler& result, KivObjectVisitor visitor, void* data, bool load,
@@ -285,7 +286,7 @@ public:
     int16_t getTagIndex(KivClassID classID, KivTag tag) const;
 
     /// Whether the order of any of the class's stored indices holds `tag`.
-    bool isTagKey(KivClassID classID, KivTag tag) const;
+    bool isTagKey(KivClassID classID, KivTag tag) const final;
 
     static KivBaseType GetTagType(const CKivDatabase* database, KivClassID classID, KivTag tag);
 
@@ -325,12 +326,12 @@ public:
 
     CKivMetaClassTable* getMetaClassTable() const;
     CKivMetaClass* findByID(KivClassID classID) const;
-    CKivMetaClass* getMetaClass(KivClassID classID) const { return findByID(classID); }
+    CKivMetaClass* getMetaClass(KivClassID classID) const final { return findByID(classID); }
     CKivMetaClass* findByName(const char* name) const;
     bool isValidID(KivClassID classID) const { return findByID(classID) != nullptr; }
     void getMetaIterator(TKivSwizzler<CKivIterator>& cursor, const CKivKey* key,
-                         bool ascending = true) const;
-    void registerMeta(const CKivMetaClass* meta) const;
+                         bool ascending = true) const final;
+    void registerMeta(const CKivMetaClass* meta) const final;
     void unregisterMeta(const CKivMetaClass* meta) const;
     void sortMetaClasses() const;
 
@@ -365,7 +366,7 @@ public:
     // --- Formats and the header
 
     CKivFormat* getInputFormat() const;
-    CKivFormat* getOutputFormat() const { return shareOutputFormat().get(); }
+    CKivFormat* getOutputFormat() const final { return shareOutputFormat().get(); }
 
     /// The output format if one has been made, else null; it makes none.
     const CKivFormat* findOutputFormat() const;
@@ -375,7 +376,7 @@ public:
     int16_t getIndicesPerClass() const;
 
     /// The engine format version of the file.
-    uint32_t getFormatVersion() const { return fFormatVersion; }
+    uint32_t getFormatVersion() const final { return fFormatVersion; }
 
     /// Marks the header changed. The user format that is stored is always the format manager's.
     void setUserFormat(uint32_t userFormat);
@@ -396,21 +397,21 @@ public:
     // --- File space
 
     /// The length that the file will have after the next commit, and the one it has now.
-    uint32_t getLength() const { return fStream != nullptr ? fStream->getLength() : fLength; }
+    uint32_t getLength() const final { return fStream != nullptr ? fStream->getLength() : fLength; }
     uint32_t getCurrentLength() const;
-    virtual void setLength(uint32_t length);
+    void setLength(uint32_t length) override;
 
     /// The position of the transfer that is under way.
     KivMark getMark() const;
 
     /// See `CKivFreeList`.
-    KivMark getSpace(int32_t length);
-    KivMark getSpaceBefore(int32_t length, KivMark limit, bool exactFit);
-    void freeSpace(KivMark mark, int32_t length);
+    KivMark getSpace(int32_t length) final;
+    KivMark getSpaceBefore(int32_t length, KivMark limit, bool exactFit) final;
+    void freeSpace(KivMark mark, int32_t length) final;
 
     /// While on, new space is taken from the end of the file without a search. Calls nest.
-    void setFastAllocation(bool on) { fFastAllocation += on ? 1 : -1; }
-    bool isFastAllocation() const { return fFastAllocation > 0; }
+    void setFastAllocation(bool on) final { fFastAllocation += on ? 1 : -1; }
+    bool isFastAllocation() const final { return fFastAllocation > 0; }
 
     // --- The databases of the process, the newest first and then the others from the oldest on.
     // The lookups answer null when nothing matches.
@@ -443,10 +444,10 @@ public:
     virtual KivDBType getDBType() const { return kKivLocalDBType; }
     virtual bool isRemote() const { return false; }
     virtual bool isServer() const { return false; }
-    virtual uint32_t getCreator() const { return 0; }
-    virtual uint32_t getType() const { return 0; }
-    virtual void setCreator(uint32_t /*creator*/) {}
-    virtual void setType(uint32_t /*type*/) {}
+    uint32_t getCreator() const override { return 0; }
+    uint32_t getType() const override { return 0; }
+    void setCreator(uint32_t /*creator*/) override {}
+    void setType(uint32_t /*type*/) override {}
     virtual void setJournalling(bool /*on*/) {}
     virtual long endTransaction(CKivTransaction* /*transaction*/, bool /*commit*/) { return 0; }
     bool mightBlock(int32_t /*gateMode*/) const { return false; }
@@ -490,19 +491,21 @@ public:
     // --- For the engine's own classes
 
     /// Records an object's new dirty kind.
-    virtual void objectChanged(CKivPersist* object, KivDirtyKind kind);
+    void objectChanged(CKivPersist* object, KivDirtyKind kind) override;
 
-    bool isCommitting() const { return fCommitting; }
+    bool isCommitting() const final { return fCommitting; }
 
     /// Whether an add, remove or index request would now be queued.
-    bool isRequestRunning() const { return fAddRemoveBusy && FAddRemoveState == kKivAddRemoveBusy; }
+    bool isRequestRunning() const final {
+        return fAddRemoveBusy && FAddRemoveState == kKivAddRemoveBusy;
+    }
 
     /// Ends a change of an indexed field that was made while a request was running.
     void reenterIndices(CKivPersist* object, KivTag tag);
 
     /// The anchors of the class catalogue and of the free-space tree.
     EKivHead& getClassHead() const { return fClassRoot; }
-    EKivHead& getFreeHead() const { return fFreeRoot; }
+    EKivHead& getFreeHead() const final { return fFreeRoot; }
 
     /// Install a root. An empty one is dropped, unless `keepEmpty` is set.
     void setClassRoot(CKivCollection* root, bool keepEmpty);
@@ -512,19 +515,19 @@ public:
     CKivContainerLocation* getAddLocation() const { return fAddLocation; }
 
     /// Set while the free-space tree is being changed.
-    bool& getFreeListBusyFlag() { return fFreeListBusy; }
+    bool& getFreeListBusyFlag() final { return fFreeListBusy; }
 
     /// The free-space tree's extents in memory, or null while they have not been gathered since
     /// the tree was last read from the file. See `CKivFreeList`.
-    CKivFreeSpaceIndex* getFreeSpaceIndex() const { return fFreeSpaceIndex.get(); }
-    void setFreeSpaceIndex(std::unique_ptr<CKivFreeSpaceIndex> index) {
+    CKivFreeSpaceIndex* getFreeSpaceIndex() const final { return fFreeSpaceIndex.get(); }
+    void setFreeSpaceIndex(std::unique_ptr<CKivFreeSpaceIndex> index) final {
         fFreeSpaceIndex = std::move(index);
     }
 
     /// The queued chores of each kind, which count themselves in and out.
     int32_t getPendingAdds() const { return fPendingAdds; }
     int32_t getPendingRemoves() const { return fPendingRemoves; }
-    int32_t getPendingFreeSpace() const { return fPendingFreeSpace; }
+    int32_t getPendingFreeSpace() const final { return fPendingFreeSpace; }
     void countPendingAdds(int32_t difference) { fPendingAdds += difference; }
     void countPendingRemoves(int32_t difference) { fPendingRemoves += difference; }
     void countPendingFreeSpace(int32_t difference) { fPendingFreeSpace += difference; }
@@ -540,6 +543,9 @@ public:
     void attach(CKivTransaction* transaction) { fTransactions.push_back(transaction); }
     void detach(CKivTransaction* transaction) { std::erase(fTransactions, transaction); }
 
+    CKivParent& asParent() final { return *this; }
+    CKivLaborer& asLaborer() final { return *this; }
+
     /// For `CKivBulkFocus`. `beginBulk` answers the state to hand to `endBulk`.
     KivBulkState getBulkState() const { return fBulkState; }
     KivBulkState beginBulk(KivBulkState state) { return std::exchange(fBulkState, state); }
@@ -547,9 +553,6 @@ public:
 
     /// The newest database; the others follow it in a ring.
     static inline constinit CKivDatabase* FDatabaseList = nullptr;
-
-    /// Where index entries look their objects up; null for the index's own database.
-    static inline constinit CKivDatabase* FTarget = nullptr;
 
     /// Whether some database is serving a request, or running those that were queued.
     static inline constinit int32_t FAddRemoveState = kKivAddRemoveIdle;

@@ -14,6 +14,9 @@ class CKivDatabase;
 inline constexpr char kKivReadFailedMessage[] = "File read failed!";
 inline constexpr char kKivWriteFailedMessage[] = "File write failed!";
 
+/// A shorter file holds no database header.
+inline constexpr uint32_t kKivHeaderMinLength = 256;
+
 /// The stream over the file of one database. It fixes how values are laid out there and moves
 /// them through the shared block cache; a subclass supplies the device.
 ///
