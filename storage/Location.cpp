@@ -61,7 +61,7 @@ void CKivLocation::findLocalEquivalent(TKivSwizzler<CKivLocation>& result,
     // `result` may hold the only reference to this location, so it is filled last.
     TKivSwizzler<CKivLocation> found;
     KivServicesOf(database)->doUntilObject(found, nullptr, kKivLocationID, 0, true,
-                                           CompareLocationsPtr, self);
+                                           CompareLocations, self);
     result = found;
 }
 

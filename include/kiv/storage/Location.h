@@ -52,7 +52,7 @@ public:
     static CKivRecordMember* CreateMetadata(CKivRecordMember* record, KivClassID classID);
 
     /// The visitor of `findLocalEquivalent`: keeps the entry's location in `slot` and answers 1 if
-    /// it accepts the searched one.
+    /// it accepts the searched one. Start-up publishes it here; its own file calls it directly.
     using Visitor = uint32_t (*)(CKivSwizzler& slot, const CKivCollection* node, int32_t index,
                                  int32_t callerValue, void* searched);
     static inline constinit Visitor CompareLocationsPtr = nullptr;
