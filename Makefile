@@ -71,6 +71,7 @@ bench-small:
 
 lint:
 	@$(NEED) clang clang-format clang-tidy
+	@scripts/check-layers
 	@clang-format --dry-run -Werror $(SOURCES)
 	cmake --preset release --log-level=WARNING
 	find $(LIBRARY) -name '*.cpp' | xargs -P $(JOBS) -n 4 clang-tidy --quiet -p build/release
