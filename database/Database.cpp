@@ -118,7 +118,7 @@ void CKivDatabaseBase::IKivDatabaseBase() {
     fConvertOnOpen = true;
     fRemoveTemps = true;
     fKeepTrees = false;
-    fFastAllocation = 0;
+    fFreeSpace.endFastAllocation();
     fAddDestination.reset();
     setNotifyFunc(nullptr);
     fOutputUserFormat = CKivFormatMgr::FFormatMgr->getUserFormat(self());
@@ -351,7 +351,7 @@ CKivDatabase* CKivDatabaseServices::DatabaseOf(CKivLaborer* laborer) {
 }
 
 void CKivDatabaseServices::CountPendingFreeSpace(CKivLaborer* laborer, int32_t difference) {
-    static_cast<CKivDatabaseBase*>(laborer)->countPendingFreeSpace(difference);
+    static_cast<CKivDatabaseBase*>(laborer)->getFreeSpace().countPending(difference);
 }
 
 CKivDatabaseServices* KivServicesOf(CKivDatabase* database) {

@@ -64,7 +64,7 @@ void CKivDatabaseBase::releaseCleanUnlisted() {
 }
 
 bool CKivDatabaseBase::isDirty() const {
-    return fHeaderDirty || fChangedCount > 0 || fPendingFreeSpace > 0;
+    return fHeaderDirty || fChangedCount > 0 || fFreeSpace.getPending() > 0;
 }
 
 // Committing
@@ -121,9 +121,11 @@ void CKivDatabaseBase::switchToSaveAsStream() {
 }
 
 void CKivDatabaseBase::runFreeSpaceChores() {
-    if (fNoFreeSpaceChores || fFreeListBusy) return;
-    const TKivFocus<int32_t> append(fFastAllocation, fFastAllocation + 1);
-    for (int32_t rounds = fPendingFreeSpace; rounds > 0 && fPendingFreeSpace > 0; --rounds) {
+    if (fNoFreeSpaceChores || fFreeSpace.isBusy()) return;
+    fFreeSpace.setFastAllocation(true);
+    const TKivScopeExit append([this] { fFreeSpace.setFastAllocation(false); });
+    for (int32_t rounds = fFreeSpace.getPending(); rounds > 0 && fFreeSpace.getPending() > 0;
+         --rounds) {
         doChores(kKivFreeSpaceChoreID);
     }
 }
@@ -237,8 +239,9 @@ bool CKivDatabaseBase::recycle(int32_t& amount) const {
 
     // Changes have to stay in memory until they are committed, while the index only spares walks
     // of the free-space tree.
-    if (fFreeSpaceIndex != nullptr && GetDesperation() >= kKivDesperate && ReachesIntoReserve()) {
-        fFreeSpaceIndex->giveUp();
+    CKivFreeSpaceIndex* const index = fFreeSpace.getIndex();
+    if (index != nullptr && GetDesperation() >= kKivDesperate && ReachesIntoReserve()) {
+        index->giveUp();
     }
     return FCacheUsed <= GetRecycleGoal();
 }

@@ -94,7 +94,7 @@ void CKivDatabaseBase::convert() {
 void CKivDatabaseBase::convertTrees(CKivFormat* from, CKivFormat* to, bool freeTreeToo) {
     if (freeTreeToo) {
         // The tree must keep its shape while it is walked, so it gives and takes no space.
-        const TKivFocus<bool> busy(fFreeListBusy, true);
+        const TKivFocus<bool> busy(fFreeSpace.getBusyFlag(), true);
         fFreeRoot.convert(from, to, kKivFreeListID, this, kKivFreeListChildOffset);
     }
     runFreeSpaceChores();

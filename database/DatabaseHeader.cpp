@@ -49,7 +49,7 @@ void CKivDatabaseBase::readHeader(bool create) {
     KivRequire((isStored || create) && !isForeign);
     fClassRoot.forgetRoot();
     fFreeRoot.forgetRoot();
-    fFreeSpaceIndex.reset();
+    fFreeSpace.setIndex(nullptr);
     if (isStored) {
         readStoredHeader();
         // Only a writer hands out IDs, and a class of hashed objects is read whole for it.

@@ -202,7 +202,7 @@ void CKivDatabaseBase::forgetContents() {
         forgetChanges();
     }
     fAddLocation.reset();
-    fFreeSpaceIndex.reset();
+    fFreeSpace.setIndex(nullptr);
     for (EKivHead* head : {&fClassRoot, &fFreeRoot}) {
         head->forgetRoot();
         head->setMark(0);

@@ -8,6 +8,7 @@
 #include "kiv/objectmodel/Reindexing.h"
 #include "kiv/storage/ContainerStream.h"
 #include "kiv/storage/FreeList.h"
+#include "kiv/storage/FreeSpaceState.h"
 #include "objectmodel/FlagMasks.h"
 
 namespace {
@@ -31,7 +32,7 @@ void CKivPersistBase::takePlace(KivMark mark, int32_t length) {
 void CKivPersistBase::add(CKivDatabase* database) {
     const CKivHold hold(this);
     const int32_t length = getFileLength(KivServicesOf(database)->getOutputFormat());
-    const bool placedAtEnd = KivServicesOf(database)->getFreeListBusyFlag();
+    const bool placedAtEnd = KivServicesOf(database)->getFreeSpace().isBusy();
     const KivMark mark = CKivFreeList::GetSpace(database, length);
     {
         const TKivScopeFailure giveBack([&] {

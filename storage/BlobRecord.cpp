@@ -10,6 +10,7 @@
 #include "kiv/storage/ByteOrder.h"
 #include "kiv/storage/ContainerStream.h"
 #include "kiv/storage/Filter.h"
+#include "kiv/storage/FreeSpaceState.h"
 
 namespace {
 
@@ -38,8 +39,9 @@ private:
 
 /// Never searches the free-space list, which a commit under way may already have written.
 KivMark AppendExtent(CKivDatabase* database, int32_t length) {
-    KivServicesOf(database)->setFastAllocation(true);
-    const TKivScopeExit restore([database] { KivServicesOf(database)->setFastAllocation(false); });
+    KivServicesOf(database)->getFreeSpace().setFastAllocation(true);
+    const TKivScopeExit restore(
+        [database] { KivServicesOf(database)->getFreeSpace().setFastAllocation(false); });
     return KivServicesOf(database)->getSpace(length);
 }
 

@@ -10,7 +10,7 @@
 #include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/PersistGate.h"
-#include "kiv/storage/FreeSpaceIndex.h"
+#include "kiv/storage/FreeSpaceState.h"
 #include "module/StaticInit.h"
 
 namespace {
@@ -68,7 +68,7 @@ public:
     explicit FreeTree(CKivDatabase* database)
         : fDatabase(database),
           fServices(*KivServicesOf(database)),
-          fBusy(fServices.getFreeListBusyFlag(), true),
+          fBusy(fServices.getFreeSpace().getBusyFlag(), true),
           fVerb(database, &fServices.getFreeHead(), &fServices.asParent(), 0, {kKivNullTag},
                 kKivFreeListID) {
         fVerb.fHead->getRoot(fRoot, kKivFreeListID, fVerb.fOwner, false, kKivFreeListChildOffset);
@@ -97,7 +97,7 @@ private:
     /// Keeps the index, if there is one, in step with the tree.
     void noteAdded(const Extent& extent) const;
     void noteRemoved(const Extent& extent) const;
-    void forgetIndex() const { fServices.setFreeSpaceIndex(nullptr); }
+    void forgetIndex() const { fServices.getFreeSpace().setIndex(nullptr); }
 
     /// Entries come from the file, and one that is wrong would have live bytes overwritten.
     void check(const Slot& slot) const {
@@ -113,7 +113,7 @@ private:
 
 // The index answers what the walk would, without loading every leaf; the walk checks it in tests.
 Slot FreeTree::findFit(uint32_t length, KivMark limit, bool exactFit) const {
-    const CKivFreeSpaceIndex* index = fServices.getFreeSpaceIndex();
+    const CKivFreeSpaceIndex* index = fServices.getFreeSpace().getIndex();
     if (index == nullptr && fRoot) index = gatherIndex();
     if (index == nullptr || !index->isUsable()) return walkToFit(length, limit, exactFit);
     const Slot fit = lookUpFit(*index, length, limit, exactFit);
@@ -187,8 +187,8 @@ const CKivFreeSpaceIndex* FreeTree::gatherIndex() const {
             end = free.getEnd();
         }
     }
-    fServices.setFreeSpaceIndex(std::move(index));
-    return fServices.getFreeSpaceIndex();
+    fServices.getFreeSpace().setIndex(std::move(index));
+    return fServices.getFreeSpace().getIndex();
 }
 
 Slot FreeTree::findLast() const {
@@ -314,13 +314,13 @@ void FreeTree::erase(const Slot& slot) {
 }
 
 void FreeTree::noteAdded(const Extent& extent) const {
-    if (CKivFreeSpaceIndex* index = fServices.getFreeSpaceIndex()) {
+    if (CKivFreeSpaceIndex* index = fServices.getFreeSpace().getIndex()) {
         index->add(extent.fMark, extent.fLength);
     }
 }
 
 void FreeTree::noteRemoved(const Extent& extent) const {
-    if (CKivFreeSpaceIndex* index = fServices.getFreeSpaceIndex()) {
+    if (CKivFreeSpaceIndex* index = fServices.getFreeSpace().getIndex()) {
         index->remove(extent.fMark, extent.fLength);
     }
 }
@@ -337,7 +337,7 @@ const CKivFreeSpaceKey* AsReleaseKey(const CKivKey* key) {
 /// False when the release has to wait.
 bool TryToRelease(CKivDatabase* database, KivMark mark, int32_t length) {
     if (mark == 0 || length <= 0) return true;
-    return !KivServicesOf(database)->getFreeListBusyFlag() &&
+    return !KivServicesOf(database)->getFreeSpace().isBusy() &&
            FreeTree(database).release(mark, length);
 }
 
@@ -355,7 +355,7 @@ CKivRecordMember* EKivFreeListEntry::CreateMetadata(int32_t offset, KivTag tag, 
 KivMark CKivFreeList::GetSpace(CKivDatabase* database, int32_t length) {
     if (length < 1) return 0;
     CKivDatabaseServices& services = *KivServicesOf(database);
-    if (!services.isFastAllocation()) {
+    if (!services.getFreeSpace().isFastAllocation()) {
         for (const bool exactFit : {true, false}) {
             if (const KivMark mark = GetSpaceBefore(database, length, 0, exactFit)) return mark;
         }
@@ -371,7 +371,7 @@ KivMark CKivFreeList::GetSpaceBefore(CKivDatabase* database, int32_t length, Kiv
     CKivDatabaseServices& services = *KivServicesOf(database);
     const EKivHead& head = services.getFreeHead();
     const bool hasTree = head.getMark() != 0 || head.getLoadedRoot() != nullptr;
-    if (length < 1 || !hasTree || services.getFreeListBusyFlag()) return 0;
+    if (length < 1 || !hasTree || services.getFreeSpace().isBusy()) return 0;
     return FreeTree(database).take(KivRoundToGranule(length), limit, exactFit);
 }
 
@@ -379,7 +379,7 @@ void CKivFreeList::FreeSpace(CKivDatabase* database, KivMark mark, int32_t lengt
     CKivDatabaseServices& services = *KivServicesOf(database);
     if (!TryToRelease(database, mark, length)) {
         DeferFreeSpace(database, mark, length);
-    } else if (services.getPendingFreeSpace() > 0 && !services.getFreeListBusyFlag()) {
+    } else if (services.getFreeSpace().getPending() > 0 && !services.getFreeSpace().isBusy()) {
         services.asLaborer().doChores(kKivFreeSpaceChoreID);
     }
 }

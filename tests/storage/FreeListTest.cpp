@@ -162,7 +162,7 @@ TEST_F(FreeList, AReleaseDuringASearchOfTheTreeWaitsAndIsNotLost) {
     reserve(4096);
     release(1000, 64);
     {
-        const TKivFocus<bool> searching(fDatabase->getFreeListBusyFlag(), true);
+        const TKivFocus<bool> searching(fDatabase->getFreeSpace().getBusyFlag(), true);
         release(2000, 8);
         EXPECT_EQ(listed(), (Extents{{1000, 64}}));
     }

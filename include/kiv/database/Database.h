@@ -14,7 +14,7 @@
 #include "kiv/objectmodel/Recyclable.h"
 #include "kiv/storage/ContainerLocation.h"
 #include "kiv/storage/ContainerStream.h"
-#include "kiv/storage/FreeSpaceIndex.h"
+#include "kiv/storage/FreeSpaceState.h"
 
 class CKivFilter;
 class CKivMetaClassTable;
@@ -410,8 +410,7 @@ public:
     void freeSpace(KivMark mark, int32_t length) final;
 
     /// While on, new space is taken from the end of the file without a search. Calls nest.
-    void setFastAllocation(bool on) final { fFastAllocation += on ? 1 : -1; }
-    bool isFastAllocation() const final { return fFastAllocation > 0; }
+    void setFastAllocation(bool on) { fFreeSpace.setFastAllocation(on); }
 
     // --- The databases of the process, the newest first and then the others from the oldest on.
     // The lookups answer null when nothing matches.
@@ -484,7 +483,7 @@ public:
     bool recycle(int32_t& amount) const override;
     /// A database frees by purging, and also by giving up its free-space index.
     bool freesOnlyByPurging() const override {
-        return fFreeSpaceIndex == nullptr || !fFreeSpaceIndex->isUsable();
+        return fFreeSpace.getIndex() == nullptr || !fFreeSpace.getIndex()->isUsable();
     }
     void getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const override;
 
@@ -514,23 +513,20 @@ public:
     /// The location that stands for the database-wide add destination; null for none.
     CKivContainerLocation* getAddLocation() const { return fAddLocation; }
 
-    /// Set while the free-space tree is being changed.
-    bool& getFreeListBusyFlag() final { return fFreeListBusy; }
+    /// What the free list keeps besides its tree. See `CKivFreeList`.
+    CKivFreeSpaceState& getFreeSpace() final { return fFreeSpace; }
 
-    /// The free-space tree's extents in memory, or null while they have not been gathered since
-    /// the tree was last read from the file. See `CKivFreeList`.
-    CKivFreeSpaceIndex* getFreeSpaceIndex() const final { return fFreeSpaceIndex.get(); }
-    void setFreeSpaceIndex(std::unique_ptr<CKivFreeSpaceIndex> index) final {
-        fFreeSpaceIndex = std::move(index);
+    /// Drops the free-space tree's extents in memory, or installs others.
+    void setFreeSpaceIndex(std::unique_ptr<CKivFreeSpaceIndex> index) {
+        fFreeSpace.setIndex(std::move(index));
     }
 
     /// The queued chores of each kind, which count themselves in and out.
     int32_t getPendingAdds() const { return fPendingAdds; }
     int32_t getPendingRemoves() const { return fPendingRemoves; }
-    int32_t getPendingFreeSpace() const final { return fPendingFreeSpace; }
+    int32_t getPendingFreeSpace() const { return fFreeSpace.getPending(); }
     void countPendingAdds(int32_t difference) { fPendingAdds += difference; }
     void countPendingRemoves(int32_t difference) { fPendingRemoves += difference; }
-    void countPendingFreeSpace(int32_t difference) { fPendingFreeSpace += difference; }
 
     /// The entries of all laundries, which count them in and out.
     int32_t getChangedCount() const { return fChangedCount; }
@@ -663,20 +659,17 @@ private:
     KivNotifyFunc fNotifyFunc = nullptr;
     uintptr_t fNotifyCookie = 0;
     KivCloseAction fCloseAction = kKivCloseNoSelfReference;
-    int32_t fFastAllocation = 0;
     bool fConvertOnOpen = true;
     bool fRemoveTemps = true;
     bool fKeepTrees = false;
 
     // Work in hand
     bool fAddRemoveBusy = false;
-    bool fFreeListBusy = false;
-    std::unique_ptr<CKivFreeSpaceIndex> fFreeSpaceIndex;
+    CKivFreeSpaceState fFreeSpace;
     /// The next drain has to run the queued requests of both kinds, as when one is half a change.
     bool fDrainBothKinds = false;
     int32_t fPendingAdds = 0;
     int32_t fPendingRemoves = 0;
-    int32_t fPendingFreeSpace = 0;
     KivBulkState fBulkState = kKivNoBulk;
     bool fCommittedEarly = false;
     bool fCommitting = false;

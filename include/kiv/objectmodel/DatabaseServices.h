@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "kiv/objectmodel/RefCnt.h"
 #include "kiv/objectmodel/Swizzler.h"
@@ -11,7 +10,7 @@ class CKivContainerLocation;
 class CKivContainerStream;
 class CKivDatabaseBase;
 class CKivFormat;
-class CKivFreeSpaceIndex;
+class CKivFreeSpaceState;
 class CKivIterator;
 class CKivKey;
 class CKivLaborer;
@@ -82,13 +81,8 @@ public:
     virtual KivMark getSpace(int32_t length) = 0;
     virtual KivMark getSpaceBefore(int32_t length, KivMark limit, bool exactFit) = 0;
     virtual void freeSpace(KivMark mark, int32_t length) = 0;
-    virtual void setFastAllocation(bool on) = 0;
-    virtual bool isFastAllocation() const = 0;
     virtual EKivHead& getFreeHead() const = 0;
-    virtual bool& getFreeListBusyFlag() = 0;
-    virtual CKivFreeSpaceIndex* getFreeSpaceIndex() const = 0;
-    virtual void setFreeSpaceIndex(std::unique_ptr<CKivFreeSpaceIndex> index) = 0;
-    virtual int32_t getPendingFreeSpace() const = 0;
+    virtual CKivFreeSpaceState& getFreeSpace() = 0;
 
     // --- The database as the owner of its trees, and as the queue of its chores
 
