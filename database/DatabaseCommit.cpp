@@ -77,8 +77,8 @@ bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transa
     const CKivHold hold(this);
     // An early commit interrupts other work, and so it only writes.
     const bool isEarly = fNoFreeSpaceChores;
-    if (!isEarly && (fPendingAdds != 0 || fPendingRemoves != 0)) {
-        fDrainBothKinds = true;
+    if (!isEarly && fRequests.hasPending()) {
+        fRequests.setDrainBothKinds(true);
         DrainIfOutermost(kKivAddObjectChoreID);
     }
     if (fSaveAsStream != nullptr) switchToSaveAsStream();
@@ -212,7 +212,7 @@ void CKivDatabaseBase::revert(bool deep, CKivTransaction* transaction) {
 void CKivDatabaseBase::forgetChanges() {
     const TKivFocus<bool> reverting(fReverting, true);
     removeAllChores();
-    fDrainBothKinds = false;
+    fRequests.setDrainBothKinds(false);
     fCommittedEarly = false;
     // By position, because letting go of an object may end a transaction.
     for (size_t i = 0; i < fTransactions.size(); ++i) fTransactions[i]->discard();

@@ -34,7 +34,7 @@ template <class Work>
 void CKivDatabaseBase::serve(Work work) {
     // Set at the end, because an early commit clears it.
     const TKivScopeExit noteChange([this] { fHeaderDirty = true; });
-    const TKivFocus<bool> busy(fAddRemoveBusy, true);
+    const TKivFocus<bool> busy(fRequests.getServingFlag(), true);
     const TKivFocus<int32_t> state(FAddRemoveState, kKivAddRemoveBusy);
     work();
 }
@@ -44,8 +44,8 @@ void CKivDatabaseBase::addObject(CKivPersist* object, bool addUse, CKivDatabase*
         // Stored before, it would be stored twice.
         if (object->isDetached()) KivFail(kKivOSErrorMessage);
         // It may be on its way out, and then it has to come back afterwards.
-        if (!isRequestRunning() || fPendingRemoves == 0) return;
-        fDrainBothKinds = true;
+        if (!isRequestRunning() || fRequests.getPendingRemoves() == 0) return;
+        fRequests.setDrainBothKinds(true);
     }
     // Without a metaclass, or while closed with no new file begun, the object would be given an ID
     // and then never be stored: an open of an existing file forgets what was added beforehand.
@@ -117,7 +117,7 @@ void CKivDatabaseBase::unindexObject(CKivPersist* object, KivTag tag) {
 void CKivDatabaseBase::indexObject(CKivPersist* object, KivTag tag) {
     const CKivHold hold(object);
     if (isRequestRunning()) {
-        fDrainBothKinds = true;
+        fRequests.setDrainBothKinds(true);
         if (tag != kKivIdentityTag && object->isPermanent()) {
             return enqueue(new ReenterChore(this, object, tag));
         }
@@ -187,7 +187,7 @@ void CKivDatabaseBase::DrainIfOutermost(int32_t choreClass) {
     while (FindDatabase([&](CKivDatabase& database) { return database.drain(choreClass); })) {
     }
     gRequestsQueued = nullptr != FindDatabase([](const CKivDatabase& database) {
-                          return database.fPendingAdds != 0 || database.fPendingRemoves != 0;
+                          return database.fRequests.hasPending();
                       });
 }
 
@@ -198,11 +198,11 @@ bool CKivDatabaseBase::drain(int32_t choreClass) {
     for (bool ranAny = false;; ranAny = true) {
         // An object has to be out before it can come back.
         const int32_t eitherKind =
-            fPendingRemoves != 0 ? kKivRemoveObjectChoreID : kKivAddObjectChoreID;
+            fRequests.getPendingRemoves() != 0 ? kKivRemoveObjectChoreID : kKivAddObjectChoreID;
         TKivFocus<bool> running;
-        CKivChore* chore = getChore(fDrainBothKinds ? eitherKind : choreClass, running);
+        CKivChore* chore = getChore(fRequests.drainsBothKinds() ? eitherKind : choreClass, running);
         if (chore == nullptr) {
-            fDrainBothKinds = false;
+            fRequests.setDrainBothKinds(false);
             return ranAny;
         }
         const TKivScopeExit discard([&] {

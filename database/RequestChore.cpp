@@ -27,11 +27,11 @@ int32_t CKivRequestChore::perform(int32_t* /*budget*/) {
 CKivAddObjectChore::CKivAddObjectChore(CKivLaborer* laborer, CKivPersist* object, KivTag tag,
                                        bool addUse, CKivDatabase* target)
     : CKivRequestChore(laborer, object, tag, addUse), fTarget(target) {
-    getDatabase()->countPendingAdds(1);
+    getDatabase()->getRequests().countPendingAdds(1);
 }
 
 CKivAddObjectChore::~CKivAddObjectChore() noexcept(false) {
-    getDatabase()->countPendingAdds(-1);
+    getDatabase()->getRequests().countPendingAdds(-1);
 }
 
 void CKivAddObjectChore::request(CKivPersist* object, KivTag tag, bool addUse) {
@@ -45,11 +45,11 @@ void CKivAddObjectChore::request(CKivPersist* object, KivTag tag, bool addUse) {
 CKivRemoveObjectChore::CKivRemoveObjectChore(CKivLaborer* laborer, CKivPersist* object, KivTag tag,
                                              bool removeUse)
     : CKivRequestChore(laborer, object, tag, removeUse) {
-    getDatabase()->countPendingRemoves(1);
+    getDatabase()->getRequests().countPendingRemoves(1);
 }
 
 CKivRemoveObjectChore::~CKivRemoveObjectChore() noexcept(false) {
-    getDatabase()->countPendingRemoves(-1);
+    getDatabase()->getRequests().countPendingRemoves(-1);
 }
 
 void CKivRemoveObjectChore::request(CKivPersist* object, KivTag tag, bool removeUse) {

@@ -6,6 +6,7 @@
 
 #include "kiv/database/ClassWalk.h"
 #include "kiv/database/Events.h"
+#include "kiv/database/RequestState.h"
 #include "kiv/indextrees/Head.h"
 #include "kiv/objectmodel/DatabaseServices.h"
 #include "kiv/objectmodel/Environment.h"
@@ -496,7 +497,7 @@ public:
 
     /// Whether an add, remove or index request would now be queued.
     bool isRequestRunning() const final {
-        return fAddRemoveBusy && FAddRemoveState == kKivAddRemoveBusy;
+        return fRequests.isServing() && FAddRemoveState == kKivAddRemoveBusy;
     }
 
     /// Ends a change of an indexed field that was made while a request was running.
@@ -522,11 +523,12 @@ public:
     }
 
     /// The queued chores of each kind, which count themselves in and out.
-    int32_t getPendingAdds() const { return fPendingAdds; }
-    int32_t getPendingRemoves() const { return fPendingRemoves; }
+    int32_t getPendingAdds() const { return fRequests.getPendingAdds(); }
+    int32_t getPendingRemoves() const { return fRequests.getPendingRemoves(); }
     int32_t getPendingFreeSpace() const { return fFreeSpace.getPending(); }
-    void countPendingAdds(int32_t difference) { fPendingAdds += difference; }
-    void countPendingRemoves(int32_t difference) { fPendingRemoves += difference; }
+
+    /// Where the add, remove and index requests stand. See RequestState.h.
+    CKivRequestState& getRequests() { return fRequests; }
 
     /// The entries of all laundries, which count them in and out.
     int32_t getChangedCount() const { return fChangedCount; }
@@ -664,12 +666,8 @@ private:
     bool fKeepTrees = false;
 
     // Work in hand
-    bool fAddRemoveBusy = false;
+    CKivRequestState fRequests;
     CKivFreeSpaceState fFreeSpace;
-    /// The next drain has to run the queued requests of both kinds, as when one is half a change.
-    bool fDrainBothKinds = false;
-    int32_t fPendingAdds = 0;
-    int32_t fPendingRemoves = 0;
     KivBulkState fBulkState = kKivNoBulk;
     bool fCommittedEarly = false;
     bool fCommitting = false;
