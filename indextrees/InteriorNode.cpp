@@ -1,15 +1,16 @@
 #include "kiv/indextrees/InteriorNode.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <limits>
 #include <memory>
-#include <vector>
 
 #include "indextrees/FruitCount.h"
 #include "indextrees/NodeMaking.h"
 #include "kiv/indextrees/Head.h"
+#include "kiv/indextrees/Hnode.h"
 #include "kiv/metadata/MarkMember.h"
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/SwizzlerMember.h"
@@ -22,8 +23,12 @@ namespace {
 
 constexpr int32_t kNoChild = -1;
 
+/// A branch tells its loaded children by one bit each of a 32-bit word, so it has no more slots.
+constexpr int32_t kMostSlots = std::numeric_limits<uint32_t>::digits;
+static_assert(kKivIndexNodeMaxEntries <= kMostSlots && kKivHashBuckets <= kMostSlots);
+
 uint32_t ChildBit(int32_t index) {
-    assert(index >= 0 && index < std::numeric_limits<uint32_t>::digits);
+    assert(index >= 0 && index < kMostSlots);
     return uint32_t{1} << index;
 }
 
@@ -102,14 +107,16 @@ bool CKivInteriorNode::hasCountsFromFile() const {
 
 void CKivInteriorNode::requireDistinctChildren() const {
     // Two entries of one child would load two copies of its record, and write both to its mark.
-    std::vector<KivMark> marks;
-    marks.reserve(static_cast<size_t>(getSlotCount()));
+    assert(getSlotCount() <= kMostSlots);
+    std::array<KivMark, kMostSlots> marks;
+    const auto first = marks.begin();
+    auto end = first;
     for (int32_t index = 0; index < getSlotCount(); ++index) {
         const KivMark mark = hasChild(index) ? childEntry(index).getMark() : 0;
-        if (mark != 0) marks.push_back(mark);
+        if (mark != 0) *end++ = mark;
     }
-    std::sort(marks.begin(), marks.end());
-    KivRequire(std::adjacent_find(marks.begin(), marks.end()) == marks.end());
+    std::sort(first, end);
+    KivRequire(std::adjacent_find(first, end) == end);
 }
 
 TKivSwizzler<CKivCollection> CKivInteriorNode::readMissingChild(int32_t index) const {
