@@ -165,8 +165,13 @@ bool TKivTypeKey<T>::getValue(KivBaseType type, void* value) const {
 template <class T>
 bool TKivTypeKey<T>::setValue(KivBaseType type, const void* value) {
     this->forgetHash();
-    if (type != T::FBaseType) return Take<T>(type, value, fValue);
+    if (type != T::FBaseType) {
+        const bool taken = Take<T>(type, value, fValue);
+        fValue = T::Normalize(fValue);
+        return taken;
+    }
     std::memmove(&fValue, value, sizeof fValue);
+    fValue = T::Normalize(fValue);
     return true;
 }
 
@@ -188,7 +193,7 @@ int32_t TKivTypeKey<T>::getFileLength(const CKivFormat* format) const {
 template <class T>
 void TKivTypeKey<T>::readObject(CKivStream* stream, KivTag tag, int32_t matchMask, KivTag listTag) {
     CKivTypeKey::readObject(stream, tag, matchMask, listTag);
-    if (!this->isMatchAll()) fValue = T::Read(stream, kKivKeyValueTag);
+    if (!this->isMatchAll()) fValue = T::Normalize(T::Read(stream, kKivKeyValueTag));
 }
 
 template <class T>

@@ -161,15 +161,43 @@ TEST(TypedIndex, TextsOfAnyLengthAreFoundInOrderAfterReopening) {
     CheckIndex<PKivUnicodeType, 513>(0x81B40080, "CKivUnicodeIndirectNodeIndex", 68);
 }
 
-TEST(TypedIndex, AllTrueBytesAreOneValue) {
-    using Flag = Sample<PKivBooleanType, 509>;
+/// Enough objects for a tree of more than one node, half of them false. A hashed tree keeps each
+/// value in one leaf, which holds no more than a node does.
+template <KivClassID ClassID>
+void CheckTrueBytesAreOneValue(KivClassID indexClassID) {
+    using Flag = Sample<PKivBooleanType, ClassID>;
     Flag::RegisterClass("Flag");
-    CKivMetaClassBase::AddIndex(Flag::kClassID, kFieldTag);
+    CKivMetaClassBase::AddIndex(ClassID, kFieldTag, 0, true, indexClassID);
     const ScratchDatabase db;
-    for (const int byte : {0xFF, 5, 1}) Kind<PKivBooleanType>::Set(db.add<Flag>(), byte);
-    db.commitAndReopen();
-    db->removeObject(db.find<Flag>(1));
-    EXPECT_EQ(db.idsBy(kFieldTag, Flag::kClassID), (std::vector<KivObjectID>{2, 3}));
+    constexpr int kTrueBytes[] = {0xFF, 5, 1};
+    std::vector<KivObjectID> trueOnes;
+    for (int n = 0; n < 48; ++n) {
+        const TKivSwizzler<Flag> flag = db.add<Flag>();
+        Kind<PKivBooleanType>::Set(flag, n % 2 == 0 ? 0 : kTrueBytes[n % 3]);
+        if (n % 2 != 0) trueOnes.push_back(flag->getID());
+    }
+    for (const bool reopened : {false, true}) {
+        for (const uint8_t byte : {1, 5, 0xFF}) {
+            SCOPED_TRACE(testing::Message()
+                         << "key " << int{byte} << (reopened ? ", reopened" : ""));
+            const TKivSwizzler<CKivKey> key = new TKivTypeKey<PKivBooleanType>(kFieldTag, byte);
+            TKivSwizzler<CKivIterator> cursor;
+            db->getIterator(cursor, ClassID, true, key);
+            EXPECT_EQ(IDsOf(cursor), trueOnes);
+            TKivSwizzler<CKivPersist> found;
+            db->findObject(found, ClassID, true, key);
+            EXPECT_TRUE(found);
+        }
+        if (!reopened) db.commitAndReopen();
+    }
+    db->removeObject(db.find<Flag>(trueOnes.front()));
+    EXPECT_EQ(db.idsBy(kFieldTag, ClassID).size(), 47U);
+}
+
+TEST(TypedIndex, AllTrueBytesAreOneValue) {
+    constexpr auto kOrdered = static_cast<KivClassID>(0x81500080);
+    CheckTrueBytesAreOneValue<509>(kOrdered);
+    CheckTrueBytesAreOneValue<514>(static_cast<KivClassID>(kOrdered | kKivHashIndexFlag));
 }
 
 // Converting the copy again need not give what converting the member gives, so any other type is

@@ -112,7 +112,8 @@ TEST(Key, HashesAreTheOnesThatStoredHashTreesRelyOn) {
     EXPECT_EQ(HashOf<PKivLongType>(0x6B5ACDA5), 1U);
     EXPECT_EQ(HashOf<PKivULongType>(0x94A5325A), 0xFFFFFFFEU);
     EXPECT_EQ(HashOf<PKivShortType>(-1), 0x94A5325AU);
-    EXPECT_EQ(HashOf<PKivBooleanType>(0xFF), 0x6B5ACD5AU);
+    // A true byte is held as 1, so it hashes as the entries of true values do.
+    EXPECT_EQ(HashOf<PKivBooleanType>(0xFF), 0x6B5ACDA4U);
     EXPECT_EQ(HashOf<PKivLongLongType>({1, 0}), 0x6B5ACDA4U);
     EXPECT_EQ(HashOf<PKivFloatType>(1), 0x6B5ACD80U);
     EXPECT_EQ(HashOf<PKivDoubleType>(1.5), 0x6B5ACDA6U);
@@ -146,6 +147,14 @@ TEST(Key, EveryTrueByteIsTheOneTrueValue) {
         for (const uint8_t keyByte : {1, 5, 0xFF}) {
             EXPECT_EQ(Ask(Key(new BooleanKey(kFlagTag, keyByte)), object).first, kKivEqual);
         }
+        // A key holds its value as the object does, however it is given.
+        TKivLocalKey<BooleanKey> key(kFlagTag, byte);
+        EXPECT_EQ(key.getValue(), 1);
+        key.setValue(kKivBooleanType, &byte);
+        EXPECT_EQ(key.getValue(), 1);
+        const int32_t wide = byte;
+        key.setValue(kKivLongType, &wide);
+        EXPECT_EQ(key.getValue(), 1);
         EXPECT_EQ(Ask(Key(new BooleanKey(kFlagTag, 0)), object).first, kKivGreater);
     }
 }

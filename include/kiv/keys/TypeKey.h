@@ -80,7 +80,7 @@ public:
 
     explicit TKivTypeKey(KivTag tag = kKivNullTag, const Value& value = Value(),
                          int32_t matchMask = kKivEqual)
-        : TKivPooledKey<TKivTypeKey<T>, CKivTypeKey>(tag), fValue(value) {
+        : TKivPooledKey<TKivTypeKey<T>, CKivTypeKey>(tag), fValue(T::Normalize(value)) {
         this->setMatchMask(matchMask);
     }
 
