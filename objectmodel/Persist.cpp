@@ -50,7 +50,7 @@ void CKivPersistBase::setDirty(KivDirtyKind kind, CKivDatabase* database) {
     if (database == nullptr) database = getDatabase();
     if (database != nullptr) {
         KivServicesOf(database)->objectChanged(self(), kind);
-    } else if (kind == kKivChanged && fMark != 0 && !KivIsNodeClass(getClassID()) &&
+    } else if (kind == kKivChanged && isDetached() && !KivIsNodeClass(getClassID()) &&
                std::uncaught_exceptions() == 0) {
         KivFail(kKivOSErrorMessage);
     }
@@ -80,7 +80,8 @@ void CKivPersistBase::setID(KivObjectID id) {
 
 void CKivPersistBase::setTemporary(bool temporary) {
     if (temporary == isTemporary()) return;
-    if (getDatabase() == nullptr) return KivRequire(fMark == 0);
+    KivRequire(!isDetached());
+    if (getDatabase() == nullptr) return;
     const CKivPersistGate pin(this, kKivPinning);
     setFlag(kKivTemporaryFlag, temporary);
 }
