@@ -1,7 +1,6 @@
-#include "tests/navigation/Fixtures.h"
-
 #include "kiv/metadata/RecordMember.h"
 #include "kiv/metadata/TypeMember.h"
+#include "tests/navigation/Fixtures.h"
 
 namespace {
 
@@ -94,7 +93,9 @@ TEST(SetMember, AnObjectRemovedFromItsDatabaseLeavesTheSetsItJoinedThroughAnyInv
     box->setValue(kValueTag, kKivLongType, &kBoxValue);
     const KivObjectID boxID = box->getID();
     std::vector<KivObjectID> labels;
-    for (const int32_t value : {1, 2, 3}) labels.push_back(db.add<Label>(value, kBoxValue)->getID());
+    for (const int32_t value : {1, 2, 3}) {
+        labels.push_back(db.add<Label>(value, kBoxValue)->getID());
+    }
     EXPECT_EQ(Relatives(db.find<Box>(boxID)), (Values{1, 2, 3}));
 
     db->removeObject(db.find<Label>(labels[0]));
