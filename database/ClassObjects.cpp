@@ -99,6 +99,16 @@ void NoteTarget(const CKivClassRef& record, const CKivDatabase* home) {
     record.setChanged();
 }
 
+/// Stops at a class that notes where its links are, or whose object-ID index may hold links that
+/// it does not note.
+uint32_t NotesLinks(CKivClass* node, int32_t position, KivClassID /*parentID*/, void* /*data*/) {
+    EKivClassEntry& record = node->getRecord(position);
+    const bool notes =
+        record.getTargetLocation().getID() != 0 ||
+        (record.getIndexCount() != 0 && record.getIndex(0).getClassID() == kSelfLocatingIndexID);
+    return notes ? 1 : 0;
+}
+
 /// Takes the entry's object out of each `CKivIndexTree` in the vector `trees`.
 uint32_t LeaveTrees(CKivSwizzler& /*result*/, const CKivCollection* leaf, int32_t index,
                     int32_t /*callerValue*/, void* trees) {
@@ -168,6 +178,14 @@ void CKivClass::IndexObject(CKivDatabase* database, CKivPersist* object, KivTag 
     } else if (!object->isPermanent()) {
         database->addObject(object, false, nullptr);
     }
+}
+
+bool CKivClass::MayHoldLinks(CKivDatabase* database, KivClassID classID) {
+    // A class keeps its note until its last object leaves, so the answer errs on the safe side.
+    const CKivClassRef record(database, classID != 0 ? classID : kKivPersistID);
+    if (!record) return false;
+    return NotesLinks(record.getNode(), record.getPosition(), 0, nullptr) != 0 ||
+           KivDoUntilSubclass(record, NotesLinks, nullptr) != 0;
 }
 
 void CKivClass::RemoveObject(CKivDatabase* database, CKivPersist* object) {

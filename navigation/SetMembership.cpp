@@ -1,5 +1,6 @@
 // How objects enter and leave a set.
 
+#include "kiv/database/Class.h"
 #include "kiv/database/InvertVerb.h"
 #include "kiv/indextrees/Entry.h"
 #include "kiv/indextrees/IDKey.h"
@@ -107,28 +108,47 @@ CKivDatabase* EKivSet::getHomeOf(const CKivPersist* object) const {
     return object->getDatabase() != nullptr ? object->getDatabase() : getOwnerDatabase();
 }
 
-/// Whether the target database would not find `object` by its ID. It also finds the objects of
-/// others that are linked into it, unless one of its own has the same ID.
-bool EKivSet::isStranger(const CKivPersist* object, const CKivDatabase* home) const {
-    return home != nullptr && home != getTargetDatabase() &&
-           findMember(object->getID()).get() != object;
+/// Whether a lookup by ID in `database` finds `object`. It finds the objects of others that are
+/// linked into it as well as its own, and of several with one ID the first in the order of the
+/// classes and of their entries, so that a link can hide an own object as well as the reverse.
+/// Only a link can have the ID of an own object, and the entries of a set that owns its members
+/// hold them rather than name them.
+bool EKivSet::isFoundIn(CKivDatabase* database, const CKivPersist* object) const {
+    if (database == getHomeOf(object) && (object->getID() == 0 || ownsMembers() ||
+                                          !CKivClass::MayHoldLinks(database, fObjClassID))) {
+        return true;
+    }
+    TKivSwizzler<CKivPersist> found;
+    CKivPersist::FindByID(found, database, fObjClassID, object->getID());
+    return found.get() == object;
 }
 
-bool EKivSet::canAdmit(const CKivPersist* object, bool stranger) const {
-    if (stranger && fCount != 0 && getTargetDatabase() != nullptr) return false;
+/// Whether the target database would not find `object` by its ID.
+bool EKivSet::isStranger(const CKivPersist* object, const CKivDatabase* home) const {
+    return home != nullptr && !isFoundIn(getTargetDatabase(), object);
+}
+
+/// A set without a target, or an empty one, can move to the database of a stranger that is found
+/// there by its ID.
+bool EKivSet::canAdmit(const CKivPersist* object, CKivDatabase* home, bool stranger) const {
+    if (stranger) {
+        const CKivDatabase* target = getTargetDatabase();
+        const bool canMove = target == nullptr || (fCount == 0 && home != target);
+        if (!canMove || !isFoundIn(home, object)) return false;
+    }
     return object->getID() != 0 || getOwnerDatabase() != nullptr || ownsMembers();
 }
 
 bool EKivSet::canAdmit(const CKivPersist* object) const {
-    return canAdmit(object, isStranger(object, getHomeOf(object)));
+    CKivDatabase* home = getHomeOf(object);
+    return canAdmit(object, home, isStranger(object, home));
 }
 
 /// Sees to it that the ID of `object` will lead back to it, and answers whether that can be done.
 bool EKivSet::admit(CKivPersist* object) {
     CKivDatabase* home = getHomeOf(object);
     const bool stranger = isStranger(object, home);
-    if (!canAdmit(object, stranger)) return false;
-    // An empty set can move to the object's database.
+    if (!canAdmit(object, home, stranger)) return false;
     if (stranger) setTargetDatabase(home);
     CKivDatabase* own = getOwnerDatabase();
     if (object->getID() == 0 && own != nullptr) object->setID(own->getUniqueID(1));

@@ -247,20 +247,40 @@ TEST(Query, SortsOwnAndLinkedObjectsInAnOrderThatNoIndexHas) {
 }
 
 // A list names its members by ID in one database, where a linked object may share its ID with
-// an object of that database.
+// an object of that database. A lookup by ID finds the first object with the ID, in the order of
+// the classes and then of the entries: a link comes before an own object of a subclass, and may
+// come before one of its own class.
 TEST(Query, ARunHoldsEveryLinkedObjectOrFails) {
     const struct {
         const char* name;
-        int32_t unlinked;  // the people of the other database in front of the linked ones
+        KivObjectID firstLinkedID;  // this database's own people have the IDs 1 to 3
+        bool pupils;                // whether the own people are pupils
+        bool linkedFirst;           // whether the own people come after the links
         bool fits;
-    } cases[] = {{"IDs apart", 3, true}, {"IDs shared", 0, false}};
+    } cases[] = {{"IDs apart", 4, false, false, true},
+                 {"IDs shared", 1, false, false, false},
+                 {"IDs shared with pupils", 1, true, false, false},
+                 {"one ID shared, links first", 3, false, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ScratchDatabase other;
         const ScratchDatabase db;
-        AddPeople(db, 3);
-        AddPeople(other, c.unlinked);
-        for (int32_t age = 10; age < 13; ++age) db->addXDBLink(other.addPerson(age, "", -age));
+        const auto addOwn = [&] {
+            for (const int32_t age : Sequence(3)) {
+                const TKivSwizzler<Person> person =
+                    c.pupils ? new Pupil(age, "", -age) : new Person(age, "", -age);
+                person->setID(1 + age);
+                db->addObject(person);
+            }
+        };
+        if (!c.linkedFirst) addOwn();
+        for (int32_t age = 10; age < 13; ++age) {
+            const TKivSwizzler<Person> linked = new Person(age, "", -age);
+            linked->setID(c.firstLinkedID + age - 10);
+            other->addObject(linked);
+            db->addXDBLink(linked);
+        }
+        if (c.linkedFirst) addOwn();
         Values all = {0, 1, 2, 10, 11, 12};
         Cursor cursor;
         db->getIterator(cursor, Person::kClassID, true);

@@ -71,6 +71,10 @@ public:
 
     static void RemoveObject(CKivDatabase* database, CKivPersist* object);
 
+    /// Whether the class or one of its subclasses may hold links to objects of other databases,
+    /// which can have the IDs of its own objects. Class 0 stands for the root of all classes.
+    static bool MayHoldLinks(CKivDatabase* database, KivClassID classID);
+
     /// Take `object` out of the indices that depend on its field `tag`, and put it back. In
     /// between, the class counts one object less. `IndexObject` adds an object that is not stored.
     static void UnindexObject(CKivDatabase* database, CKivPersist* object, KivTag tag);

@@ -232,8 +232,9 @@ private:
     void copyDescription(const EKivSet& source);
 
     CKivDatabase* getHomeOf(const CKivPersist* object) const;
+    bool isFoundIn(CKivDatabase* database, const CKivPersist* object) const;
     bool isStranger(const CKivPersist* object, const CKivDatabase* home) const;
-    bool canAdmit(const CKivPersist* object, bool stranger) const;
+    bool canAdmit(const CKivPersist* object, CKivDatabase* home, bool stranger) const;
     bool admit(CKivPersist* object);
     bool findPlace(CKivKey* key, TKivSwizzler<CKivCollection>& leaf, int32_t& index);
     void insertMember(CKivPersist* object, CKivCollection* leaf, int32_t index);
