@@ -6,6 +6,7 @@
 #include "kiv/database/Class.h"
 #include "kiv/database/Database.h"
 #include "kiv/database/RequestChore.h"
+#include "kiv/indextrees/IDKey.h"
 #include "kiv/objectmodel/PersistGate.h"
 
 namespace {
@@ -52,7 +53,13 @@ void CKivDatabaseBase::addObject(CKivPersist* object, bool addUse, CKivDatabase*
     KivRequire((isOpen() || fCreated) && findByID(object->getClassID()) != nullptr);
     const CKivHold hold(object);
     if (target == nullptr) storeAddLocation();
-    if (object->getID() == 0) object->setID(drawID(object, target));
+    if (object->getID() == 0) {
+        object->setID(drawID(object, target));
+    } else if (target == nullptr &&
+               CKivClass::MayHoldLinks(self(), getFamilyRoot(object->getClassID()))) {
+        // An ID given by hand may be that of a linked object.
+        claimID(object);
+    }
     if (isRequestRunning()) {
         return enqueue(new CKivAddObjectChore(this, object, kKivNullTag, addUse, target));
     }
@@ -139,10 +146,38 @@ void CKivDatabaseBase::addXDBLink(CKivPersist* object, bool addUse) {
     TKivSwizzler<CKivContainerLocation> location;
     home->getLocation(location);
     KivRequire(location != nullptr);
+    claimID(object);
     TKivSwizzler<CKivLocation> link;
     location->getLocalEquivalent(link, self());
     CKivClass::AddObject(self(), object, nullptr);
     if (addUse) object->addUse(self());
+}
+
+KivClassID CKivDatabaseBase::getFamilyRoot(KivClassID classID) const {
+    for (const CKivMetaClass* meta = getMetaClass(classID); meta != nullptr;
+         meta = getMetaClass(classID)) {
+        const KivClassID superID = meta->getSuperID();
+        if (superID == 0 || superID == kKivPersistID || superID == classID) break;
+        classID = superID;
+    }
+    return classID;
+}
+
+void CKivDatabaseBase::claimID(const CKivPersist* object) {
+    // Index entries name an object by its ID alone, and their lookup searches a class with its
+    // subclasses: two objects of one family here must never share an ID, or the lookup would find
+    // one of them for both.
+    const KivObjectID id = object->getID();
+    KivRequire(id > 0);  // The engine hands out positive IDs only.
+    TKivLocalKey<CKivIDKey> key(id);
+    TKivSwizzler<CKivPersist> holder;
+    findObject(holder, getFamilyRoot(object->getClassID()), true, &key);
+    KivRequire(holder == nullptr || holder == object);
+    if (id >= fNextID) {
+        // After the last ID there is none left to hand out, and the counter stays on it.
+        fNextID = id < INT32_MAX ? id + 1 : id;
+        fHeaderDirty = true;
+    }
 }
 
 void CKivDatabaseBase::removeXDBLink(CKivPersist* object, bool removeUse) {

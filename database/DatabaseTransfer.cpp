@@ -96,13 +96,6 @@ bool HoldsReferences(CKivPersist* object) {
     }
 }
 
-bool IsIDTaken(const CKivDatabase* database, KivObjectID id) {
-    TKivLocalKey<CKivIDKey> key(id);
-    TKivSwizzler<CKivPersist> holder;
-    database->findObject(holder, kKivPersistID, true, &key);
-    return holder != nullptr;
-}
-
 void CopyObject(CKivPersist* source, CKivDatabase* target, bool isFromOldFile) {
     TKivSwizzler<CKivPersist> copy;
     source->getAnother(copy);
@@ -174,13 +167,7 @@ void CKivDatabaseBase::admitImported(CKivPersist* object) {
     // by, or may bring no relatives along.
     const KivObjectID id = object->getID();
     if (id == 0) return KivRequire(!HoldsReferences(object));
-    // The engine hands out positive IDs only, and a negative one would sort before all of them.
-    KivRequire(id > 0 && !IsIDTaken(self(), id));
-    if (id >= fNextID) {
-        // After the last ID there is none left to hand out, and the counter stays on it.
-        fNextID = id < INT32_MAX ? id + 1 : id;
-        fHeaderDirty = true;
-    }
+    claimID(object);
 }
 
 void CKivDatabaseBase::clone(CKivDatabase* target, TKivSwizzler<CKivIterator>& cursor,

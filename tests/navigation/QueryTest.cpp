@@ -246,31 +246,39 @@ TEST(Query, SortsOwnAndLinkedObjectsInAnOrderThatNoIndexHas) {
     }
 }
 
-// A list names its members by ID in one database, where a linked object may share its ID with
-// an object of that database. A lookup by ID finds the first object with the ID, in the order of
-// the classes and then of the entries: a link comes before an own object of a subclass, and may
-// come before one of its own class.
+// A list names its members by ID in one database, as every index entry does. So a linked object
+// may not share its ID with an object of that database's family: the link, or the own object that
+// comes after it, is refused, and what was stored is held whole.
 TEST(Query, ARunHoldsEveryLinkedObjectOrFails) {
     const struct {
         const char* name;
         KivObjectID firstLinkedID;  // this database's own people have the IDs 1 to 3
         bool pupils;                // whether the own people are pupils
         bool linkedFirst;           // whether the own people come after the links
-        bool fits;
-    } cases[] = {{"IDs apart", 4, false, false, true},
-                 {"IDs shared", 1, false, false, false},
-                 {"IDs shared with pupils", 1, true, false, false},
-                 {"one ID shared, links first", 3, false, true, false}};
+        Values refused;             // the ages whose add fails
+    } cases[] = {{"IDs apart", 4, false, false, {}},
+                 {"IDs shared", 1, false, false, {10, 11, 12}},
+                 {"IDs shared with pupils", 1, true, false, {10, 11, 12}},
+                 {"one ID shared, links first", 3, false, true, {2}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ScratchDatabase other;
         const ScratchDatabase db;
+        Values all;
+        const auto store = [&](int32_t age, const auto& add) {
+            if (std::find(c.refused.begin(), c.refused.end(), age) == c.refused.end()) {
+                add();
+                all.push_back(age);
+            } else {
+                EXPECT_KIV_FAILURE(add(), "OS Error!") << age;
+            }
+        };
         const auto addOwn = [&] {
             for (const int32_t age : Sequence(3)) {
                 const TKivSwizzler<Person> person =
                     c.pupils ? new Pupil(age, "", -age) : new Person(age, "", -age);
                 person->setID(1 + age);
-                db->addObject(person);
+                store(age, [&] { db->addObject(person); });
             }
         };
         if (!c.linkedFirst) addOwn();
@@ -278,10 +286,10 @@ TEST(Query, ARunHoldsEveryLinkedObjectOrFails) {
             const TKivSwizzler<Person> linked = new Person(age, "", -age);
             linked->setID(c.firstLinkedID + age - 10);
             other->addObject(linked);
-            db->addXDBLink(linked);
+            store(age, [&] { db->addXDBLink(linked); });
         }
         if (c.linkedFirst) addOwn();
-        Values all = {0, 1, 2, 10, 11, 12};
+        std::sort(all.begin(), all.end());
         Cursor cursor;
         db->getIterator(cursor, Person::kClassID, true);
         Values walked = ValuesOf(cursor, kAgeTag);
@@ -290,22 +298,11 @@ TEST(Query, ARunHoldsEveryLinkedObjectOrFails) {
 
         const TKivSwizzler<CKivQuery> query = AddQuery(db);
         query->addList(&kByScore);
-        const auto run = [&] { RunQuery(query, db); };
-        const auto sort = [&](bool stored) {
-            db->getIterator(cursor, Person::kClassID, true, nullptr, &kByScore, true, 0, stored);
-        };
+        RunQuery(query, db);
         std::reverse(all.begin(), all.end());
-        if (c.fits) {
-            run();
-            EXPECT_EQ(AgesIn(query, 0), all);
-            sort(true);
-            EXPECT_EQ(ValuesOf(cursor, kAgeTag), all);
-            continue;
-        }
-        EXPECT_KIV_FAILURE(run(), "OS Error!");
-        EXPECT_EQ(query->getList(0).getCount(), 0U);
-        for (const bool stored : {false, true}) EXPECT_KIV_FAILURE(sort(stored), "OS Error!");
-        EXPECT_EQ(db->getObjectCount(kKivQueryID, false), 1);
+        EXPECT_EQ(AgesIn(query, 0), all);
+        db->getIterator(cursor, Person::kClassID, true, nullptr, &kByScore, true, 0, true);
+        EXPECT_EQ(ValuesOf(cursor, kAgeTag), all);
     }
 }
 

@@ -617,6 +617,11 @@ private:
     KivObjectID drawID(const CKivPersist* object, CKivDatabase* target);
     /// Fails for an imported object whose ID is taken here, or that has none and names others.
     void admitImported(CKivPersist* object);
+    /// Takes the object's ID for this database, where no other object of its family holds it, and
+    /// keeps the counter above it. Fails with "OS Error!" otherwise.
+    void claimID(const CKivPersist* object);
+    /// The highest superclass of a class below the persistent root: where a lookup by ID starts.
+    KivClassID getFamilyRoot(KivClassID classID) const;
     void storeAddLocation();
 
     // Commits
