@@ -13,10 +13,12 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kiv/Keys.h"
 #include "kiv/Members.h"
+#include "tests/support/ExpectFailure.h"
 #include "tests/support/FileCheck.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/system/Schema.h"
@@ -725,9 +727,19 @@ private:
         std::vector<TKivSwizzler<Root>> links;
         Ranked linked;
         std::vector<std::pair<double, KivObjectID>> byWeight;
+        // At times a linked object would take the ID of an own one, which its lookup would find
+        // for both: the link is refused.
+        KivObjectID sharedID = chance(30) ? anyRow() : 0;
         for (uint32_t count = 1 + below(kLinkedAtOnce); count > 0; --count) {
             const TKivSwizzler<Root> object = new Root(anyRank());
             object->setWeight(below(60) / 2.0);
+            if (sharedID != 0) {
+                const auto id = static_cast<int32_t>(std::exchange(sharedID, 0));
+                object->setValue(kKivIdentityTag, kKivLongType, &id);
+                fOther->addObject(object);
+                EXPECT_KIV_FAILURE(fDb->addXDBLink(object), "OS Error!") << id;
+                continue;
+            }
             fOther->addObject(object);
             fDb->addXDBLink(object);
             links.push_back(object);
