@@ -130,6 +130,9 @@ bool ClaimRecord(FileAudit& audit, KivClassID classID, KivObjectID id, uint32_t 
 class ModelRun {
 public:
     static constexpr int kMaxUncommittedSteps = 40;
+    /// The share of the budget that the texts and blobs of uncommitted work may take: they stay in
+    /// memory until the commit, those of removed objects too, beside the changed objects and nodes.
+    static constexpr int32_t kUncommittedBytesShare = 4;
     /// Texts and blobs are up to twice 2 to this power long.
     static constexpr uint32_t kLongestScale = 12;
     /// The most that the record of an object takes, and what the trees of the model's population
@@ -228,7 +231,10 @@ private:
 
     void doStep() {
         // Uncommitted work has to fit into the budget, or it fails for want of memory.
-        if (++fSinceCommit > kMaxUncommittedSteps) return commitAny();
+        if (++fSinceCommit > kMaxUncommittedSteps ||
+            fUncommittedBytes > fBudget / kUncommittedBytesShare) {
+            return commitAny();
+        }
         const bool growing = static_cast<int32_t>(fLive.rows.size()) < fPopulation;
         // A small budget has a query's run commit early, which would write the links to the file.
         const bool isRoomy = fBudget >= (1 << 20);
@@ -281,6 +287,7 @@ private:
         row.weight = below(60) / 2.0;
         row.note = text(mixedLength());
         row.data = bytes(mixedLength());
+        holdUncommitted(row);
         row.partner = chance(50) ? anyRow() : 0;
         object->setRank(row.rank);
         object->setWeight(row.weight);
@@ -295,6 +302,10 @@ private:
             row.label = kLabelStem + text(below(25));
             leaf->setLabel(row.label);
         }
+    }
+
+    void holdUncommitted(const Row& row) {
+        fUncommittedBytes += static_cast<int32_t>(row.note.size() + row.data.size());
     }
 
     void addRow() {
@@ -415,6 +426,7 @@ private:
         Row& row = fLive.rows[id];
         row.note = text(mixedLength());
         row.data = bytes(mixedLength());
+        holdUncommitted(row);
         object->setNote(row.note);
         object->setData(row.data);
     }
@@ -451,6 +463,8 @@ private:
         ASSERT_TRUE(object) << id;
         ASSERT_NO_FATAL_FAILURE(unpick(id, object));
         fDb->removeObject(object);
+        // A removed object's bytes stay in memory until the commit gives its space back.
+        holdUncommitted(fLive.rows[id]);
         fLive.rows.erase(id);
         ASSERT_FALSE(find(id)) << "removed " << id;
     }
@@ -492,6 +506,7 @@ private:
         fSaved = fLive;
         fMostLive = std::max(fMostLive, LiveBytes(fSaved));
         fSinceCommit = 0;
+        fUncommittedBytes = 0;
         if (chance(10)) {
             ASSERT_NO_FATAL_FAILURE(checkFile());
         }
@@ -507,6 +522,7 @@ private:
         fDb->revert();
         fLive = fSaved;
         fSinceCommit = 0;
+        fUncommittedBytes = 0;
         if (chance(20)) {
             ASSERT_NO_FATAL_FAILURE(verify());
         }
@@ -519,6 +535,7 @@ private:
         ASSERT_EQ(fDb->open(CKivString(fPath.c_str()), kKivReadWritePermission, false), 0);
         fLive = fSaved;
         fSinceCommit = 0;
+        fUncommittedBytes = 0;
         ASSERT_NO_FATAL_FAILURE(verify());
     }
 
@@ -941,6 +958,7 @@ private:
     KivClassID fCursorClass = 0;
     int fDeepest = 0;
     int fSinceCommit = 0;
+    int32_t fUncommittedBytes = 0;
     uint32_t fMostLive = 0;
     KivObjectID fNextSwitchGuess = 1;
     ScratchDatabase fOther;
