@@ -4,26 +4,10 @@
 
 #include "tests/database/Hooked.h"
 #include "tests/database/OldFile.h"
+#include "tests/support/AdjustedFormats.h"
 #include "tests/support/ExpectFailure.h"
 
 namespace {
-
-/// While it lives, databases are written in a layout that `adjust` derives from the usual one.
-class LayoutManager : public CKivFormatMgr {
-public:
-    explicit LayoutManager(void (*adjust)(CKivFormat&), uint32_t userFormat = 0)
-        : CKivFormatMgr(1, userFormat), fAdjust(adjust) {}
-
-    CKivFormat* getFormat(CKivStream* stream, bool forOutput, uint32_t kivFormat,
-                          uint32_t userFormat) override {
-        CKivFormat* format = CKivFormatMgr::getFormat(stream, forOutput, kivFormat, userFormat);
-        if (forOutput) fAdjust(*format);
-        return format;
-    }
-
-private:
-    void (*fAdjust)(CKivFormat&);
-};
 
 /// While it lives, the formats that databases are written in name an older engine version.
 class OlderVersionManager : public CKivFormatMgr {
@@ -83,7 +67,7 @@ TEST(Convert, AFileLargerThanTheBudgetTakesAnotherLayoutAndComesBack) {
         const IDs byAge = Fill(db);
         const ScopedBudget small(96 * 1024);
         {
-            const LayoutManager manager(c.adjust, c.userFormat);
+            const AdjustedFormats manager(c.adjust, c.userFormat);
             const EventLog log(db);
             db.open();
             EXPECT_EQ(log.events, converted);
@@ -112,7 +96,7 @@ TEST(Convert, ASaveAsCanHaveAnotherLayout) {
     const Bytes oldFile = ReadFile(db.path());
     db.open();
 
-    const LayoutManager manager([](CKivFormat& format) { format.fMarkSize = 8; });
+    const AdjustedFormats manager([](CKivFormat& format) { format.fMarkSize = 8; });
     const std::string newPath = db.directory().file("wide.kiv");
     db->setFileSpec(newPath.c_str());
     db->create();

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/AdjustedFormats.h"
 #include "tests/support/ExpectFailure.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/system/Schema.h"
@@ -132,22 +133,6 @@ void ExpectHolds(const std::string& path, const Contents& contents) {
     const CKivOrder rankOrder{kRankTag};
     EXPECT_EQ(WalkRoots(reader, &rankOrder), byRank);
 }
-
-/// While it lives, databases are written in a format that `adjust` makes of the usual one.
-class AdjustedFormats : public CKivFormatMgr {
-public:
-    explicit AdjustedFormats(void (*adjust)(CKivFormat&)) : CKivFormatMgr(1, 0), fAdjust(adjust) {}
-
-    CKivFormat* getFormat(CKivStream* stream, bool forOutput, uint32_t kivFormat,
-                          uint32_t userFormat) override {
-        CKivFormat* format = CKivFormatMgr::getFormat(stream, forOutput, kivFormat, userFormat);
-        if (forOutput) fAdjust(*format);
-        return format;
-    }
-
-private:
-    void (*fAdjust)(CKivFormat&);
-};
 
 /// A file of roots, each a list of its class and its ID, and then its fields.
 class RootFilter : public CKivFilter {
