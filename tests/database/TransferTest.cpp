@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 
 #include "kiv/navigation/SetMember.h"
 #include "kiv/navigation/SetValue.h"
-#include "kiv/objectmodel/Format.h"
-#include "kiv/storage/Filter.h"
 #include "tests/database/Diarist.h"
 #include "tests/support/ExpectFailure.h"
+#include "tests/support/ListFilter.h"
 
 namespace {
 
@@ -34,48 +32,23 @@ private:
     EKivSet fFriends{this};
 };
 
-/// A file of objects, each a list of its class and its ID, and then its fields.
-class ListFilter : public CKivFilter {
+/// A list file that can refuse one object, leave IDs out, and tells what it wrote.
+class CountingFilter : public ListFilter {
 public:
-    explicit ListFilter(const CKivString& path) : CKivFilter(&path) {
-        setFormats(kKivCurrentFormat, 0);
-    }
+    using ListFilter::ListFilter;
 
     void writeObjectSafely(CKivPersist* object, uint32_t, uint32_t) override {
         if (object->getID() == refusedID) KivThrowCode(kRefused);
-        openList(kKivNullTag);
-        for (const KivObjectID id : {object->getClassID(), carriesIDs ? object->getID() : 0}) {
-            writeID(id, kKivNullTag);
-            incrementListCount();
-        }
-        closeList();
+        writeHeading(*object, carriesIDs ? object->getID() : 0);
         object->writeObject(this, kKivNullTag);
         written.push_back(object->getID());
     }
 
     void readNextObject(TKivSwizzler<CKivPersist>& object, CKivDatabase*, int32_t, uint32_t,
                         uint32_t) override {
-        if (getMark() == getLength()) return;
-        openList(kKivNullTag);
-        KivRequire(countItems() == 2);
-        CKivPersist::GetByClassID(object, readID(kKivNullTag));
-        object->setID(readID(kKivNullTag));
-        closeList();
+        if (!readHeading(object, nullptr)) return;
         if (object->getID() == refusedID && refusedID != 0) KivThrowCode(kRefused);
         object->readObject(this, kKivNullTag);
-    }
-
-    void writeBlobString(const void* bytes, int32_t length, KivTag tag) override {
-        writeLong(length, tag);
-        if (length > 0) writeEncodedBlob(bytes, length, tag);
-    }
-
-    void* readBlobString(int32_t& length, bool, KivTag tag) override {
-        length = readLong(tag);
-        if (length == 0) return nullptr;
-        void* bytes = std::malloc(length);
-        readEncodedBlob(bytes, length, tag);
-        return bytes;
     }
 
     KivObjectID refusedID = 0;
@@ -144,12 +117,12 @@ protected:
 TEST_F(Transfer, AnExportLargerThanTheBudgetImportsAsTheSameObjects) {
     populate(1200);
     const ScopedBudget budget(192 * 1024);
-    ListFilter out(listPath());
+    CountingFilter out(listPath());
     out.create();
     source->exportObjects(&out);
     EXPECT_FALSE(out.isOpen());
 
-    ListFilter in(listPath());
+    CountingFilter in(listPath());
     copy->importObjects(&in);
     EXPECT_FALSE(in.isOpen());
     copy.commit();
@@ -158,12 +131,12 @@ TEST_F(Transfer, AnExportLargerThanTheBudgetImportsAsTheSameObjects) {
 
 TEST_F(Transfer, AnImportReadsThroughAFilterOpenedForWritingToo) {
     populate(5);
-    ListFilter out(listPath());
+    CountingFilter out(listPath());
     out.create();
     source->exportObjects(&out);
     const Bytes exported = ReadFile(listPath().c_str());
 
-    ListFilter in(listPath());
+    CountingFilter in(listPath());
     in.open(kKivReadWritePermission);
     copy->importObjects(&in);
     EXPECT_EQ(ReadFile(listPath().c_str()), exported);
@@ -173,12 +146,12 @@ TEST_F(Transfer, AnImportReadsThroughAFilterOpenedForWritingToo) {
 
 TEST_F(Transfer, AnImportKeepsTheIDsThatItsRelationsNameOrRefusesTheObject) {
     populate(6);
-    ListFilter out(listPath());
+    CountingFilter out(listPath());
     out.create();
     source->exportObjects(&out);
 
     // Without the IDs, the friends would be others in the copy.
-    ListFilter anonymous(listPath());
+    CountingFilter anonymous(listPath());
     anonymous.carriesIDs = false;
     anonymous.create();
     source->exportObjects(&anonymous);
@@ -188,7 +161,7 @@ TEST_F(Transfer, AnImportKeepsTheIDsThatItsRelationsNameOrRefusesTheObject) {
 
     out.create();
     source->exportObjects(&out);
-    ListFilter in(listPath());
+    CountingFilter in(listPath());
     copy->importObjects(&in);
     EXPECT_EQ(copy.addPerson(1)->getID(), source->getUniqueID());
     copy->removeObject(copy.findByAge(1));
@@ -203,11 +176,11 @@ TEST_F(Transfer, AnImportOfTheLastIDLeavesNoIDToHandOut) {
     const TKivSwizzler<Person> last = new Person;
     last->setID(INT32_MAX);
     source->addObject(last);
-    ListFilter out(listPath());
+    CountingFilter out(listPath());
     out.create();
     source->exportObjects(&out);
 
-    ListFilter in(listPath());
+    CountingFilter in(listPath());
     copy->importObjects(&in);
     EXPECT_KIV_FAILURE(copy.addPerson(1), "OS Error!");
     EXPECT_EQ(copy->getObjectCount(), 1);
@@ -219,12 +192,12 @@ TEST_F(Transfer, AnImportRefusesANegativeID) {
         const TKivSwizzler<Person> negative = new Person;
         negative->setID(id);
         source->addObject(negative);
-        ListFilter out(listPath());
+        CountingFilter out(listPath());
         out.create();
         source->exportObjects(&out);
         source->removeObject(negative);
 
-        ListFilter in(listPath());
+        CountingFilter in(listPath());
         EXPECT_KIV_FAILURE(copy->importObjects(&in), "OS Error!");
         copy->revert();
         EXPECT_EQ(copy->getObjectCount(), 0);
@@ -233,7 +206,7 @@ TEST_F(Transfer, AnImportRefusesANegativeID) {
 
 TEST_F(Transfer, AnObjectThatFailsEndsAnExportUnlessTheFilterGoesOn) {
     for (int32_t age = 0; age < 4; ++age) source.addPerson(age);
-    ListFilter out(listPath());
+    CountingFilter out(listPath());
     out.create();
     out.refusedID = 3;
     EXPECT_THROW(source->exportObjects(&out), long);
@@ -250,11 +223,11 @@ TEST_F(Transfer, AnObjectThatFailsEndsAnExportUnlessTheFilterGoesOn) {
 
 TEST_F(Transfer, AnImportThatFailsClosesItsFilter) {
     populate(5);
-    ListFilter out(listPath());
+    CountingFilter out(listPath());
     out.create();
     source->exportObjects(&out);
 
-    ListFilter in(listPath());
+    CountingFilter in(listPath());
     in.refusedID = 2;
     EXPECT_THROW(copy->importObjects(&in), long);
     EXPECT_FALSE(in.isOpen());
@@ -283,7 +256,7 @@ TEST_F(Transfer, ASubtreeIsWrittenRelativesFirstAndLeavesNothingBehind) {
         IDs written;
     } cases[] = {{false, 0, {4, 2, 3, 1}}, {true, 0, {4, 2, 4, 3, 1}}, {false, 3, {4, 2}}};
     for (const auto& c : cases) {
-        ListFilter out(listPath());
+        CountingFilter out(listPath());
         out.create();
         out.refusedID = c.refusedID;
         try {
@@ -309,7 +282,7 @@ TEST_F(Transfer, ASubtreeMayStartAtAnObjectThatIsNotStored) {
     newcomer->friends().addToSet(people[2]);
     const auto before = Describe(source);
 
-    ListFilter out(listPath());
+    CountingFilter out(listPath());
     out.create();
     out.refusedID = 99;  // not the newcomer's ID, which is 0
     source->exportSubtree(&out, newcomer, 0, false);

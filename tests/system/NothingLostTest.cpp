@@ -16,6 +16,7 @@
 
 #include "tests/support/AdjustedFormats.h"
 #include "tests/support/ExpectFailure.h"
+#include "tests/support/ListFilter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/system/Schema.h"
 
@@ -133,59 +134,6 @@ void ExpectHolds(const std::string& path, const Contents& contents) {
     const CKivOrder rankOrder{kRankTag};
     EXPECT_EQ(WalkRoots(reader, &rankOrder), byRank);
 }
-
-/// A file of roots, each a list of its class and its ID, and then its fields.
-class RootFilter : public CKivFilter {
-public:
-    explicit RootFilter(const CKivString& path) : CKivFilter(&path) {
-        setFormats(kKivCurrentFormat, 0);
-    }
-
-    void writeObjectSafely(CKivPersist* object, uint32_t, uint32_t) override {
-        openList(kKivNullTag);
-        for (const KivObjectID id : {object->getClassID(), object->getID()}) {
-            writeID(id, kKivNullTag);
-            incrementListCount();
-        }
-        closeList();
-        object->writeObject(this, kKivNullTag);
-    }
-
-    void readNextObject(TKivSwizzler<CKivPersist>& object, CKivDatabase* database, int32_t,
-                        uint32_t, uint32_t) override {
-        if (getMark() == getLength()) return;
-        openList(kKivNullTag);
-        KivRequire(countItems() == 2);
-        CKivPersist::GetByClassID(object, readID(kKivNullTag), database);
-        KivRequire(object != nullptr);
-        object->setID(readID(kKivNullTag));
-        closeList();
-        object->readObject(this, kKivNullTag);
-    }
-
-    // Texts and other bytes alike come where their object's fields are, behind their length.
-
-    void writeBlobString(const void* bytes, int32_t length, KivTag tag) override {
-        writeLong(length, tag);
-        if (length > 0) writeEncodedBlob(bytes, length, tag);
-    }
-
-    void* readBlobString(int32_t& length, bool, KivTag tag) override {
-        length = readLong(tag);
-        if (length == 0) return nullptr;
-        char* bytes = EKivBlob::Allocate(length);
-        readEncodedBlob(bytes, length, tag);
-        return bytes;
-    }
-
-    void writeBlob(const void* bytes, KivMark, int32_t length, KivTag tag) override {
-        writeBlobString(bytes, length, tag);
-    }
-
-    void* readBlob(KivMark, int32_t& length, bool text, KivTag tag) override {
-        return readBlobString(length, text, tag);
-    }
-};
 
 class NothingLost : public testing::Test {
 protected:
@@ -372,13 +320,13 @@ TEST_F(NothingLost, AnotherObjectMadeFromAStoredOneIsStoredAndFound) {
 TEST_F(NothingLost, AnImportThroughAFilterOpenedForWritingKeepsItsSource) {
     const ScratchDatabase& db = withCommittedRoots();
     const CKivString exportPath(db.directory().file("roots").c_str());
-    RootFilter out(exportPath);
+    ListFilter out(exportPath);
     out.create();
     db->exportObjects(&out);
     const Bytes exported = ReadFile(exportPath.c_str());
 
     const ScratchDatabase copy;
-    RootFilter in(exportPath);
+    ListFilter in(exportPath);
     in.open(kKivReadWritePermission);
     copy->importObjects(&in);
     copy.commit();
