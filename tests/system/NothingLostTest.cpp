@@ -17,6 +17,7 @@
 #include "tests/support/AdjustedFormats.h"
 #include "tests/support/ExpectFailure.h"
 #include "tests/support/ListFilter.h"
+#include "tests/support/Scenarios.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/system/Schema.h"
 
@@ -362,13 +363,7 @@ TEST_F(NothingLost, WhatRunsOutOfMemoryHasNotHappened) {
 TEST_F(NothingLost, AnOpenThatACallbackUndoesSaysSo) {
     const ScratchDatabase& db = withCommittedRoots();
     db->close();
-    const auto closeOnOpen = [](uint32_t event, const CKivDatabase* database, void*, uintptr_t) {
-        if (event == kKivNotifyOpened) const_cast<CKivDatabase*>(database)->close();
-        return int32_t{0};
-    };
-    db->setNotifyFunc(closeOnOpen);
-    EXPECT_EQ(db->open(kKivReadWritePermission), kKivClosedWhileOpening);
-    EXPECT_FALSE(db->isOpen());
+    ExpectAnOpenThatItsCallbackClosesSaysSo(db);
     expectCommitted();
 }
 

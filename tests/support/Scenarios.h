@@ -1,0 +1,10 @@
+#pragma once
+
+#include "tests/support/TestDatabase.h"
+
+// Steps that a subsystem's tests and the system's tests both take. Each helper checks what the
+// steps themselves answer; the caller checks what it owns, such as the file left behind.
+
+/// Opens the closed `database` with a callback that closes it on hearing that it opened, and
+/// expects the open to say so and the database closed.
+void ExpectAnOpenThatItsCallbackClosesSaysSo(CKivDatabase* database);
