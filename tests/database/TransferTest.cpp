@@ -7,6 +7,7 @@
 #include "tests/database/Diarist.h"
 #include "tests/support/ExpectFailure.h"
 #include "tests/support/ListFilter.h"
+#include "tests/support/Scenarios.h"
 
 namespace {
 
@@ -322,12 +323,7 @@ TEST_F(Transfer, ACloneInBatchesCommitsWithTheLastAndNeverReusesAnID) {
 
 TEST_F(Transfer, ACloneWhoseSourceWasRevertedBetweenBatchesFails) {
     populate(10);
-    TKivSwizzler<CKivIterator> cursor;
-    source->clone(copy, cursor, 3);
-    ASSERT_TRUE(cursor);
-    source->revert();
-    EXPECT_KIV_FAILURE(source->clone(copy, cursor, 3), "OS Error!");
-    EXPECT_TRUE(ReadFile(copy.path()).empty());
+    ExpectACloneRefusedAfterItsSourceReverts(source, copy);
 }
 
 TEST_F(Transfer, ACloneOfNothingIsComplete) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ExpectFailure.h"
+
 void ExpectAnOpenThatItsCallbackClosesSaysSo(CKivDatabase* database) {
     const auto closeOnOpen = [](uint32_t event, const CKivDatabase* opened, void*, uintptr_t) {
         if (event == kKivNotifyOpened) const_cast<CKivDatabase*>(opened)->close();
@@ -10,4 +12,17 @@ void ExpectAnOpenThatItsCallbackClosesSaysSo(CKivDatabase* database) {
     database->setNotifyFunc(closeOnOpen);
     EXPECT_EQ(database->open(kKivReadWritePermission), kKivClosedWhileOpening);
     EXPECT_FALSE(database->isOpen());
+}
+
+void ExpectACloneRefusedAfterItsSourceReverts(const ScratchDatabase& source,
+                                              const ScratchDatabase& target,
+                                              const std::function<void()>& change) {
+    constexpr uint32_t kBatch = 3;
+    TKivSwizzler<CKivIterator> cursor;
+    source->clone(target, cursor, kBatch);
+    ASSERT_TRUE(cursor);
+    change();
+    source->revert();
+    EXPECT_KIV_FAILURE(source->clone(target, cursor, kBatch), "OS Error!");
+    EXPECT_TRUE(ReadFile(target.path()).empty());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "tests/support/TestDatabase.h"
 
 // Steps that a subsystem's tests and the system's tests both take. Each helper checks what the
@@ -8,3 +10,9 @@
 /// Opens the closed `database` with a callback that closes it on hearing that it opened, and
 /// expects the open to say so and the database closed.
 void ExpectAnOpenThatItsCallbackClosesSaysSo(CKivDatabase* database);
+
+/// Clones a first batch of `source` into `target`, runs `change`, reverts `source`, and expects the
+/// next batch refused and nothing written to `target`'s file.
+void ExpectACloneRefusedAfterItsSourceReverts(
+    const ScratchDatabase& source, const ScratchDatabase& target,
+    const std::function<void()>& change = [] {});

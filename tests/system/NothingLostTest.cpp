@@ -281,13 +281,8 @@ TEST_F(NothingLost, NodesOfFewerClassesSplitSoonerAndEveryCommitWorks) {
 TEST_F(NothingLost, ACloneWhoseSourceRevertsFailsAndLeavesBothFilesAlone) {
     const ScratchDatabase& db = withCommittedRoots();
     const ScratchDatabase target;
-    TKivSwizzler<CKivIterator> cursor;
-    db->clone(target, cursor, 3);
-    db.find<Root>(5)->setRank(50);
-    db->revert();
-    EXPECT_KIV_FAILURE(db->clone(target, cursor, 3), "OS Error!");
+    ExpectACloneRefusedAfterItsSourceReverts(db, target, [&db] { db.find<Root>(5)->setRank(50); });
     expectCommitted();
-    EXPECT_TRUE(ReadFile(target.path()).empty());
 }
 
 TEST_F(NothingLost, AHeldObjectRefusesWhatACommitCouldNotWriteAfterARevertOrAClose) {
