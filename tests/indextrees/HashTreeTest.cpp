@@ -14,19 +14,6 @@ namespace {
 constexpr auto kHashed = static_cast<KivClassID>(kKivHashIndexFlag);
 constexpr KivClassID kHashIndexID = kLongLeafID | kHashed;
 
-uint32_t HashOfAge(int32_t age) {
-    return TKivLocalKey<TKivTypeKey<PKivLongType>>(kAgeTag, age).getHashValue();
-}
-
-/// Ages whose hashes fall into one bucket of the top node.
-std::vector<Item> InBucket(uint32_t bucket, size_t count) {
-    std::vector<Item> items;
-    for (int32_t age = 1; items.size() < count; ++age) {
-        if (HashOfAge(age) % 31 == bucket) items.emplace_back(age, age);
-    }
-    return items;
-}
-
 std::vector<Item> Sorted(std::vector<Item> items) {
     std::sort(items.begin(), items.end());
     return items;

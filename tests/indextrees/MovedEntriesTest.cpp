@@ -55,18 +55,6 @@ std::vector<int32_t> Sequence(int32_t count) {
     return values;
 }
 
-uint32_t HashOfAge(int32_t age) {
-    return TKivLocalKey<TKivTypeKey<PKivLongType>>(kAgeTag, age).getHashValue();
-}
-
-std::vector<Item> InBucket(uint32_t bucket, size_t count) {
-    std::vector<Item> items;
-    for (int32_t age = 1; items.size() < count; ++age) {
-        if (HashOfAge(age) % 31 == bucket) items.emplace_back(age, age);
-    }
-    return items;
-}
-
 TEST(MovedEntries, CursorsFollowTheirEntriesIntoTheNewLeafOfASplit) {
     TestTree tree(nullptr, kLongLeafID);
     tree.addRun(10, 32, 10);

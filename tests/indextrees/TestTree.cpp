@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kiv/indextrees/Hnode.h"
 #include "kiv/indextrees/InteriorNode.h"
 #include "kiv/keys/TypeKey.h"
 #include "kiv/storage/FreeList.h"
@@ -204,4 +205,13 @@ bool TestTree::unload(KivDesperation desperation) {
 void TestTree::reload() {
     EXPECT_TRUE(getDatabase()->commit());
     EXPECT_TRUE(unload());
+}
+
+std::vector<Item> InBucket(uint32_t bucket, size_t count) {
+    std::vector<Item> items;
+    for (int32_t age = 1; items.size() < count; ++age) {
+        const uint32_t hash = TKivLocalKey<TKivTypeKey<PKivLongType>>(kAgeTag, age).getHashValue();
+        if (hash % kKivHashBuckets == bucket) items.emplace_back(age, age);
+    }
+    return items;
 }

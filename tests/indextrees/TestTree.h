@@ -77,3 +77,6 @@ Node ChildOf(const CKivCollection* node, int32_t index);
 
 /// The bytes of the file that are neither free nor the free list's own.
 int64_t BytesInUse(CKivDatabase* database);
+
+/// Ages whose hashes fall into one bucket of a hash node's top level.
+std::vector<Item> InBucket(uint32_t bucket, size_t count);
