@@ -99,6 +99,7 @@ public:
         return bytes;
     }
     uint32_t peakLive() const { return fPeakLive; }
+    size_t liveCount() const { return fLive.size(); }
 
     /// The audit accounts for every byte of the file, and the file holds the live objects.
     void audit() const {
@@ -244,24 +245,61 @@ TEST(Churn, ManyObjectsChangedByTheHundredKeepTheFileNearTheirData) {
     ASSERT_NO_FATAL_FAILURE(churn.audit());
 }
 
-// Most objects go and those left are spread over the file, so that only moving them forward can
-// shorten it.
-TEST(Churn, ACompactingCommitBringsAFileBackNearItsData) {
+/// Adds many objects and removes most of them, so that those left are spread over the file and
+/// only moving them forward can shorten it. Answers the file's length then.
+uint32_t SpreadThinly(Churn& churn) {
     constexpr int kObjects = 2000;
     constexpr int kKeptEach = 10;
     constexpr int32_t kMostData = 2000;
     constexpr int32_t kMostNote = 500;
-    const uint32_t seed = ChooseSeed();
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    Churn churn(seed);
     for (int i = 0; i < kObjects; ++i) churn.add(kMostData, kMostNote);
     churn.commit();
     churn.thin(kKeptEach);
     churn.commit();
-    const uint32_t grown = churn.fileLength();
+    return churn.fileLength();
+}
+
+/// Reads every root through a cursor in `order`, or in the order of their IDs for none, and
+/// answers how many it read.
+size_t ReadEveryRoot(const ScratchDatabase& db, const CKivOrder* order) {
+    TKivSwizzler<CKivIterator> cursor;
+    db->getIterator(cursor, Root::kClassID, true, nullptr, order);
+    size_t read = 0;
+    TKivSwizzler<Root> root;
+    for (cursor->currentObject(root); cursor->more(); cursor->nextObject(root)) ++read;
+    return read;
+}
+
+TEST(Churn, ACompactingCommitBringsAFileBackNearItsData) {
+    const uint32_t seed = ChooseSeed();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Churn churn(seed);
+    const uint32_t grown = SpreadThinly(churn);
     ASSERT_GT(grown, 4 * churn.liveBytes()) << "the file should hold more free space than data";
 
     // Everything is still in memory, where a compacting commit finds what it moves.
+    churn.commit(kKivCommitAll);
+    EXPECT_LE(churn.fileLength(), churn.liveBytes() + kTreeAllowance)
+        << "grown to " << grown << " for live data of " << churn.liveBytes();
+    ASSERT_NO_FATAL_FAILURE(churn.audit());
+    churn.db().reopen();
+    ASSERT_NO_FATAL_FAILURE(churn.verify());
+}
+
+// After a reopen the objects and the index nodes lie unread; a walk of every index of the class
+// brings them into memory, and one compacting commit then moves them forward.
+TEST(Churn, AReopenedFileComesBackNearItsDataOnceItsIndicesAreWalked) {
+    const uint32_t seed = ChooseSeed();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Churn churn(seed);
+    const uint32_t grown = SpreadThinly(churn);
+    ASSERT_GT(grown, 4 * churn.liveBytes()) << "the file should hold more free space than data";
+    churn.db().reopen();
+
+    const CKivOrder byRank{kRankTag};
+    for (const CKivOrder* order : {static_cast<const CKivOrder*>(nullptr), &byRank}) {
+        ASSERT_EQ(ReadEveryRoot(churn.db(), order), churn.liveCount());
+    }
     churn.commit(kKivCommitAll);
     EXPECT_LE(churn.fileLength(), churn.liveBytes() + kTreeAllowance)
         << "grown to " << grown << " for live data of " << churn.liveBytes();
