@@ -65,9 +65,7 @@ void CKivDatabaseBase::shutDown() {
     addRef();  // The releases that follow must not destroy the database again.
     KivCleanUp([this] {
         const TKivScopeExit releaseTheRest([this] {
-            for (CKivTransaction* transaction : std::exchange(fTransactions, {})) {
-                transaction->forgetDatabase();
-            }
+            fCommit.releaseTransactions();
             if (fMetaClassTable != nullptr) fMetaClassTable->setParent(nullptr);
             delete std::exchange(fStream, nullptr);
         });

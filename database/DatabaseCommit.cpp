@@ -9,13 +9,6 @@
 
 namespace {
 
-/// Writing can change more: a record moves, and with it its parent and the free list change. That
-/// dies down in a few rounds, unless objects keep changing each other as they are written.
-constexpr int kMaxSettlingRounds = 16;
-
-/// Moving free-list nodes frees space again, so that tree gets only this many passes of its own.
-constexpr int kMaxFreeTreePasses = 2;
-
 void CopyContents(CKivContainerStream& from, CKivContainerStream& to) {
     constexpr uint32_t kChunkSize = 64 * 1024;
     from.flush(false);
@@ -35,48 +28,32 @@ void CopyContents(CKivContainerStream& from, CKivContainerStream& to) {
 // Recording changes
 
 CKivTransaction* CKivDatabaseBase::getTransaction(CKivPersist* /*object*/) {
-    if (fCurrentTransaction == nullptr) {
-        fDefaultTransaction = new CKivTransaction(self());
-        fCurrentTransaction = fDefaultTransaction;
-    }
-    return fCurrentTransaction;
+    return fCommit.getTransaction(self());
 }
 
 void CKivDatabaseBase::objectChanged(CKivPersist* object, KivDirtyKind kind) {
-    if (!fCommitting && !fReverting) return getTransaction(object)->objectChanged(object, kind);
-    if (kind != kKivClean && object->getLaundry() == nullptr && !object->isDirty()) {
-        fUnlisted.emplace_back(object);
-    }
-    object->setDirtyKind(kind);
-}
-
-/// An object that is dirty reports no further change, so it has to be in a laundry.
-void CKivDatabaseBase::launderUnlisted() {
-    for (const TKivSwizzler<CKivPersist>& object : std::exchange(fUnlisted, {})) {
-        if (object->isDirty() && object->getLaundry() == nullptr) getTransaction()->takeOn(object);
-    }
-}
-
-void CKivDatabaseBase::releaseCleanUnlisted() {
-    for (const TKivSwizzler<CKivPersist>& object : std::exchange(fUnlisted, {})) {
-        if (object->isDirty()) fUnlisted.push_back(object);
-    }
+    if (fCommit.takesReports()) return getTransaction(object)->objectChanged(object, kind);
+    fCommit.noteUnlisted(object, kind);
 }
 
 bool CKivDatabaseBase::isDirty() const {
-    return fHeaderDirty || fChangedCount > 0 || fFreeSpace.getPending() > 0;
+    return fHeaderDirty || fCommit.getChangedCount() > 0 || fFreeSpace.getPending() > 0;
 }
 
 // Committing
 
+EKivCommitTarget CKivDatabaseBase::getCommitTarget() {
+    return {fStream, fClassRoot, fFreeRoot, fHeaderDirty, fFreeSpace, *this};
+}
+
 bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transaction) {
-    if (fCommitting || fReverting || !isOpen() || isReadOnly()) return false;
-    for (const CKivTransaction* each : {transaction, fDefaultTransaction.get()}) {
+    if (!fCommit.takesReports() || !isOpen() || isReadOnly()) return false;
+    for (const CKivTransaction* each : {transaction, fCommit.getDefaultTransaction()}) {
         if (each != nullptr && each->isBusy()) return false;
     }
     const CKivHold hold(this);
     // An early commit interrupts other work, and so it only writes.
-    const bool isEarly = fNoFreeSpaceChores;
+    const bool isEarly = fCommit.isEarly();
     if (!isEarly && fRequests.hasPending()) {
         fRequests.setDrainBothKinds(true);
         DrainIfOutermost(kKivAddObjectChoreID);
@@ -88,14 +65,17 @@ bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transa
     // Records are written in place, so from here on a commit that stopped for want of memory would
     // leave the file neither as it was nor as it should be.
     const CKivRecyclable::Overdraft finishInAnyCase;
-    const TKivScopeExit keepWhatIsLeft([this] { launderUnlisted(); });
-    const TKivFocus<bool> committing(fCommitting, true);
+    const TKivScopeExit keepWhatIsLeft([this] { fCommit.launderUnlisted(self()); });
+    const TKivFocus<bool> committing(fCommit.getCommittingFlag(), true);
 
     fStream->setLength(getLength(), true);
-    runFreeSpaceChores();
-    const bool isComplete = commitTransactions(transaction, deep, force, compact);
-    if (flags != kKivCommitChanges || (!isComplete && !isEarly)) commitTrees(force, compact);
-    writeUnlisted();
+    const EKivCommitTarget target = getCommitTarget();
+    fCommit.runFreeSpaceChores(target);
+    const bool isComplete = fCommit.commitTransactions(target, transaction, deep, force, compact);
+    if (flags != kKivCommitChanges || (!isComplete && !isEarly)) {
+        fCommit.commitTrees(target, force, compact);
+    }
+    fCommit.writeUnlisted(self(), target);
     if (fHeaderDirty) updateHeader(fStream, 0);
     fStream->flush(true);
     return true;
@@ -120,79 +100,14 @@ void CKivDatabaseBase::switchToSaveAsStream() {
     fHeaderDirty = true;
 }
 
-void CKivDatabaseBase::runFreeSpaceChores() {
-    if (fNoFreeSpaceChores || fFreeSpace.isBusy()) return;
-    fFreeSpace.setFastAllocation(true);
-    const TKivScopeExit append([this] { fFreeSpace.setFastAllocation(false); });
-    for (int32_t rounds = fFreeSpace.getPending(); rounds > 0 && fFreeSpace.getPending() > 0;
-         --rounds) {
-        doChores(kKivFreeSpaceChoreID);
-    }
-}
-
-/// The header and the file's length cover every change, so the default transaction always takes
-/// part. Answers whether nothing was left.
-bool CKivDatabaseBase::commitTransactions(CKivTransaction* transaction, bool deep, bool force,
-                                          bool compact) {
-    bool isComplete = true;
-    if (transaction != nullptr && transaction != fDefaultTransaction) {
-        isComplete = transaction->commit(fStream, deep, force, compact, false);
-    }
-    if (fDefaultTransaction == nullptr) return isComplete;
-    if (!fDefaultTransaction->commit(fStream, deep, force, compact, false)) return false;
-    fCurrentTransaction.reset();
-    fDefaultTransaction.reset();
-    return isComplete;
-}
-
-/// Goes through both trees until no record moves any more.
-void CKivDatabaseBase::commitTrees(bool force, bool compact) {
-    bool again = true;
-    for (int freeTreePasses = 0; again && freeTreePasses < kMaxFreeTreePasses;) {
-        again = commitTree(fClassRoot, force, compact);
-        if (again) freeTreePasses = 0;
-        runFreeSpaceChores();
-        if (commitTree(fFreeRoot, force, compact)) {
-            ++freeTreePasses;
-            again = true;
-        }
-        runFreeSpaceChores();
-    }
-    if (compact) commitTree(fFreeRoot, force, false);
-}
-
-/// Answers whether a record moved. A tree that is not loaded has nothing to write.
-bool CKivDatabaseBase::commitTree(EKivHead& head, bool force, bool compact) {
-    const TKivSwizzler<CKivCollection> root = head.getLoadedRoot();
-    // Giving space back may have replaced or moved the root, and may then have failed: the header
-    // has to follow the root in any case.
-    const TKivScopeExit followRoot([this, &head] {
-        const CKivCollection* rootNow = head.getLoadedRoot();
-        if (rootNow != nullptr && rootNow->getMark() != head.getMark()) {
-            head.setMark(rootNow->getMark());
-            fHeaderDirty = true;
-        }
-    });
-    return root != nullptr && root->commit(fStream, force, compact, true);
-}
-
-/// Writes what the commit itself has changed.
-void CKivDatabaseBase::writeUnlisted() {
-    for (int round = 0; round < kMaxSettlingRounds; ++round) {
-        runFreeSpaceChores();
-        releaseCleanUnlisted();
-        if (fUnlisted.empty()) return;
-        launderUnlisted();
-        commitTransactions(nullptr, true, false, false);
-    }
-}
-
 // Reverting
 
 void CKivDatabaseBase::revert(bool deep, CKivTransaction* transaction) {
-    KivRequire(!fCommitting);
+    KivRequire(!fCommit.isCommitting());
     const CKivHold hold(this);
-    if (transaction == nullptr && fCurrentTransaction == nullptr) fAddDestination.reset();
+    if (transaction == nullptr && fCommit.getCurrentTransaction() == nullptr) {
+        fAddDestination.reset();
+    }
     const TKivScopeExit goBack([this] {
         forgetContents();
         returnToFile();
@@ -201,8 +116,8 @@ void CKivDatabaseBase::revert(bool deep, CKivTransaction* transaction) {
 
     // Space that was cut off the end since the last commit still holds records to read.
     fStream->setLength(std::max(getLength(), getCurrentLength()), false);
-    const TKivFocus<bool> reverting(fReverting, true);
-    for (CKivTransaction* each : {transaction, fCurrentTransaction.get()}) {
+    const TKivFocus<bool> reverting(fCommit.getRevertingFlag(), true);
+    for (CKivTransaction* each : {transaction, fCommit.getCurrentTransaction()}) {
         if (each == nullptr) continue;
         each->discardNodes();  // The trees are let go as a whole.
         each->commit(fStream, deep, false, false, true);
@@ -210,17 +125,10 @@ void CKivDatabaseBase::revert(bool deep, CKivTransaction* transaction) {
 }
 
 void CKivDatabaseBase::forgetChanges() {
-    const TKivFocus<bool> reverting(fReverting, true);
+    const TKivFocus<bool> reverting(fCommit.getRevertingFlag(), true);
     removeAllChores();
     fRequests.setDrainBothKinds(false);
-    fCommittedEarly = false;
-    // By position, because letting go of an object may end a transaction.
-    for (size_t i = 0; i < fTransactions.size(); ++i) fTransactions[i]->discard();
-    fCurrentTransaction.reset();
-    fDefaultTransaction.reset();
-    for (const TKivSwizzler<CKivPersist>& object : std::exchange(fUnlisted, {})) {
-        object->clearDirtyState();
-    }
+    fCommit.forgetChanges();
 }
 
 // Giving memory back
@@ -228,13 +136,14 @@ void CKivDatabaseBase::forgetChanges() {
 bool CKivDatabaseBase::recycle(int32_t& amount) const {
     CKivDatabase* database = self();
     const int64_t usedBefore = FCacheUsed;
-    if (fBulkState != kKivNoBulk && GetDesperation() >= kKivDesperate) database->commitEarly();
-    database->releaseCleanUnlisted();
+    const KivBulkState bulk = fCommit.getBulkState();
+    if (bulk != kKivNoBulk && GetDesperation() >= kKivDesperate) database->commitEarly();
+    database->fCommit.releaseCleanUnlisted();
     const int64_t freed = std::max<int64_t>(usedBefore - FCacheUsed, 0);
     amount = static_cast<int32_t>(std::max<int64_t>(amount - freed, 0));
 
     // A converted node that was dropped would be read back in the old format.
-    if (amount > 0 && fBulkState != kKivBulkConvert) fFreeRoot.purge(&amount);
+    if (amount > 0 && bulk != kKivBulkConvert) fFreeRoot.purge(&amount);
     if (amount > 0) fClassRoot.purge(&amount);
 
     // Changes have to stay in memory until they are committed, while the index only spares walks
@@ -248,13 +157,14 @@ bool CKivDatabaseBase::recycle(int32_t& amount) const {
 
 void CKivDatabaseBase::commitEarly() {
     // The interrupted work may be reading from the stream that a save-as would replace.
-    if (fChangedCount == 0 || fSaveAsStream != nullptr) return;
-    const TKivFocus<bool> onlyWrite(fNoFreeSpaceChores, true);
-    const TKivScopeFailure leftHalfDone([this] { fCommittedEarly = true; });
-    if (commit(kKivCommitChanges, false, fDefaultTransaction)) fCommittedEarly = true;
+    if (fCommit.getChangedCount() == 0 || fSaveAsStream != nullptr) return;
+    const TKivFocus<bool> onlyWrite(fCommit.getOnlyWritesFlag(), true);
+    const TKivScopeFailure leftHalfDone([this] { fCommit.noteCommittedEarly(); });
+    if (commit(kKivCommitChanges, false, fCommit.getDefaultTransaction())) {
+        fCommit.noteCommittedEarly();
+    }
 }
 
 void CKivDatabaseBase::endBulk(KivBulkState previous) {
-    fBulkState = previous;
-    if (previous == kKivNoBulk && std::exchange(fCommittedEarly, false)) commit();
+    if (fCommit.endBulk(previous)) commit();
 }

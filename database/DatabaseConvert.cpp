@@ -97,7 +97,7 @@ void CKivDatabaseBase::convertTrees(CKivFormat* from, CKivFormat* to, bool freeT
         const TKivFocus<bool> busy(fFreeSpace.getBusyFlag(), true);
         fFreeRoot.convert(from, to, kKivFreeListID, this, kKivFreeListChildOffset);
     }
-    runFreeSpaceChores();
+    fCommit.runFreeSpaceChores(getCommitTarget());
     fClassRoot.convert(from, to, kKivClassNodeID, this, kKivClassRootOffset);
 }
 

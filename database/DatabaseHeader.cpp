@@ -253,7 +253,7 @@ uint32_t CKivDatabaseBase::getCurrentLength() const {
 
 void CKivDatabaseBase::setLength(uint32_t length) {
     if (fStream != nullptr) {
-        fStream->setLength(length, fCommitting);
+        fStream->setLength(length, fCommit.isCommitting());
     } else {
         fLength = length;
     }

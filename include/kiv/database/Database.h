@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kiv/database/ClassWalk.h"
+#include "kiv/database/CommitState.h"
 #include "kiv/database/Events.h"
 #include "kiv/database/RequestState.h"
 #include "kiv/indextrees/Head.h"
@@ -63,12 +64,6 @@ inline constexpr uint32_t kKivAllObjects = 0xFFFFFFFF;
 inline constexpr int32_t kKivAddRemoveIdle = 1;
 inline constexpr int32_t kKivAddRemoveBusy = 2;
 inline constexpr int32_t kKivAddRemoveDraining = 4;
-
-/// Which kind of long operation a database is in; see `CKivBulkFocus`.
-using KivBulkState = int16_t;
-inline constexpr KivBulkState kKivNoBulk = 0;
-inline constexpr KivBulkState kKivBulkCopy = 1;
-inline constexpr KivBulkState kKivBulkConvert = 2;
 
 /// One database file and the objects in it. Make a `CKivDatabase`:
 ///
@@ -493,7 +488,7 @@ public:
     /// Records an object's new dirty kind.
     void objectChanged(CKivPersist* object, KivDirtyKind kind) override;
 
-    bool isCommitting() const final { return fCommitting; }
+    bool isCommitting() const final { return fCommit.isCommitting(); }
 
     /// Whether an add, remove or index request would now be queued.
     bool isRequestRunning() const final {
@@ -531,22 +526,22 @@ public:
     CKivRequestState& getRequests() { return fRequests; }
 
     /// The entries of all laundries, which count them in and out.
-    int32_t getChangedCount() const { return fChangedCount; }
-    void countChanged(int32_t difference) { fChangedCount += difference; }
+    int32_t getChangedCount() const { return fCommit.getChangedCount(); }
+    void countChanged(int32_t difference) { fCommit.countChanged(difference); }
 
     /// The first object ID that the file has not handed out.
     KivObjectID getCommittedNextID() const { return fCommittedNextID; }
 
     /// Every transaction of this database is attached while both live.
-    void attach(CKivTransaction* transaction) { fTransactions.push_back(transaction); }
-    void detach(CKivTransaction* transaction) { std::erase(fTransactions, transaction); }
+    void attach(CKivTransaction* transaction) { fCommit.attach(transaction); }
+    void detach(CKivTransaction* transaction) { fCommit.detach(transaction); }
 
     CKivParent& asParent() final { return *this; }
     CKivLaborer& asLaborer() final { return *this; }
 
     /// For `CKivBulkFocus`. `beginBulk` answers the state to hand to `endBulk`.
-    KivBulkState getBulkState() const { return fBulkState; }
-    KivBulkState beginBulk(KivBulkState state) { return std::exchange(fBulkState, state); }
+    KivBulkState getBulkState() const { return fCommit.getBulkState(); }
+    KivBulkState beginBulk(KivBulkState state) { return fCommit.beginBulk(state); }
     void endBulk(KivBulkState previous);
 
     /// The newest database; the others follow it in a ring.
@@ -625,13 +620,7 @@ private:
     void storeAddLocation();
 
     // Commits
-    void runFreeSpaceChores();
-    bool commitTransactions(CKivTransaction* transaction, bool deep, bool force, bool compact);
-    void commitTrees(bool force, bool compact);
-    bool commitTree(EKivHead& head, bool force, bool compact);
-    void writeUnlisted();
-    void launderUnlisted();
-    void releaseCleanUnlisted();
+    EKivCommitTarget getCommitTarget();
     void forgetChanges();
     void commitEarly();
 
@@ -673,19 +662,7 @@ private:
     // Work in hand
     CKivRequestState fRequests;
     CKivFreeSpaceState fFreeSpace;
-    KivBulkState fBulkState = kKivNoBulk;
-    bool fCommittedEarly = false;
-    bool fCommitting = false;
-    bool fReverting = false;
-    bool fNoFreeSpaceChores = false;
-
-    // Changes
-    TKivSwizzler<CKivTransaction> fDefaultTransaction;
-    TKivSwizzler<CKivTransaction> fCurrentTransaction;
-    std::vector<CKivTransaction*> fTransactions;
-    int32_t fChangedCount = 0;
-    /// What became dirty during a commit or revert, when the laundries take no reports.
-    std::vector<TKivSwizzler<CKivPersist>> fUnlisted;
+    CKivCommitState fCommit;
 
     CKivDatabase* fNext = nullptr;
 };
