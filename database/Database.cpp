@@ -67,7 +67,7 @@ void CKivDatabaseBase::shutDown() {
         const TKivScopeExit releaseTheRest([this] {
             fCommit.releaseTransactions();
             if (fMetaClassTable != nullptr) fMetaClassTable->setParent(nullptr);
-            delete std::exchange(fStream, nullptr);
+            fFile.deleteStream();
         });
         retire();
     });
@@ -79,8 +79,9 @@ void CKivDatabaseBase::retire() {
         leaveList();
         fAddDestination.reset();
         setCloseAction(kKivCloseNoSelfReference);
-        if (fStream != nullptr && fStream->getLocation() != nullptr) {
-            fStream->getLocation()->setTargetDatabase(nullptr);
+        const CKivContainerStream* stream = fFile.getStream();
+        if (stream != nullptr && stream->getLocation() != nullptr) {
+            stream->getLocation()->setTargetDatabase(nullptr);
         }
     });
     const TKivScopeExit close([this] { closeFile(); });
@@ -112,15 +113,13 @@ void CKivDatabaseBase::Cleanup() {
 
 void CKivDatabaseBase::IKivDatabaseBase() {
     forgetContents();
-    dropSaveAsStream();
-    fConvertOnOpen = true;
-    fRemoveTemps = true;
-    fKeepTrees = false;
+    fFile.dropSaveAsStream();
+    fFile.resetSettings();
     fFreeSpace.endFastAllocation();
     fAddDestination.reset();
     setNotifyFunc(nullptr);
-    fOutputUserFormat = CKivFormatMgr::FFormatMgr->getUserFormat(self());
-    fInputUserFormat = fOutputUserFormat;
+    const uint32_t userFormat = CKivFormatMgr::FFormatMgr->getUserFormat(self());
+    fFile.setUserFormats(userFormat, userFormat);
     takeCopyOf(CKivMetaClassBase::GetGlobalMetaClassTable());
     setCloseAction(kKivCloseNoSelfReference);
 }
@@ -191,38 +190,33 @@ void CKivDatabaseBase::GetDBByType(TKivSwizzler<CKivDatabase>& database, KivDBTy
 
 void CKivDatabaseBase::setFileSpec(const CKivString& name) {
     KivRequire(!name.isCut());  // It would name another file.
-    const char* own = fStream != nullptr ? fStream->getFileSpec() : nullptr;
+    const char* own = fFile.getStream() != nullptr ? fFile.getStream()->getFileSpec() : nullptr;
     // A save-as to another name of the open file would make it anew under its own stream.
     const bool isOwn = own != nullptr && (CKivFileLocation::IsSamePath(own, name) ||
                                           CKivFileLocation::IsSameFile(own, name));
-    if (fStream == nullptr) adoptStream(new CKivFileStream(self()));
+    if (fFile.getStream() == nullptr) fFile.adoptStream(new CKivFileStream(self()));
     if (CKivContainerStream* stream = chooseStream(isOwn)) stream->setFileSpec(&name);
-    bindLocation(fStream);
+    bindLocation(fFile.getStream());
 }
 
 void CKivDatabaseBase::setLocation(CKivContainerLocation* location) {
     KivRequire(location != nullptr);
-    const CKivContainerLocation* own = fStream != nullptr ? fStream->getLocation() : nullptr;
+    const CKivContainerLocation* own =
+        fFile.getStream() != nullptr ? fFile.getStream()->getLocation() : nullptr;
     const bool isOwn = own != nullptr && own->operator==(*location);
     const CKivHold hold(this);  // Replacing the stream's location drops its reference.
-    if (fStream == nullptr) adoptStream(location->getStream(self()));
+    if (fFile.getStream() == nullptr) fFile.adoptStream(location->getStream(self()));
     if (CKivContainerStream* stream = chooseStream(isOwn)) stream->setLocation(location);
-    bindLocation(fStream);
+    bindLocation(fFile.getStream());
 }
 
 /// The stream that is to take a new name, or null if the database keeps the name it has.
 CKivContainerStream* CKivDatabaseBase::chooseStream(bool namesOwnFile) {
-    dropSaveAsStream();
+    fFile.dropSaveAsStream();
     if (namesOwnFile) return nullptr;
-    if (!isOpen()) return fStream;
-    fSaveAsStream = new CKivFileStream(self());
-    return fSaveAsStream;
-}
-
-void CKivDatabaseBase::adoptStream(CKivContainerStream* stream) {
-    fStream = stream;
-    if (fPendingInputFormat != nullptr) fStream->setInputFormat(std::move(fPendingInputFormat));
-    if (fPendingOutputFormat != nullptr) fStream->setOutputFormat(std::move(fPendingOutputFormat));
+    if (!isOpen()) return fFile.getStream();
+    fFile.setSaveAsStream(new CKivFileStream(self()));
+    return fFile.getSaveAsStream();
 }
 
 void CKivDatabaseBase::bindLocation(CKivContainerStream* stream) {
@@ -230,52 +224,44 @@ void CKivDatabaseBase::bindLocation(CKivContainerStream* stream) {
         location->setTargetDatabase(self());
 }
 
-void CKivDatabaseBase::dropSaveAsStream() {
-    delete std::exchange(fSaveAsStream, nullptr);
-}
-
 void CKivDatabaseBase::setStream(CKivContainerStream* stream) {
-    if (stream == fStream) return;
+    if (stream == fFile.getStream()) return;
     const CKivHold hold(this);
-    if (fStream != nullptr) {
+    if (fFile.getStream() != nullptr) {
         // What is loaded belongs to the old file, and so do the changes.
         if (isOpen()) closeFile();
-        delete std::exchange(fStream, nullptr);
-        fLength = 0;
+        fFile.deleteStream();
     }
     if (stream == nullptr) return;
-    adoptStream(stream);
+    const uint32_t length = fFile.getLength();
+    fFile.adoptStream(stream);
     setCreator(stream->getCreator());
     setType(stream->getType());
-    stream->setLength(fLength, false);
-}
-
-CKivContainerStream* CKivDatabaseBase::getOutputStream() const {
-    return fSaveAsStream != nullptr ? fSaveAsStream : fStream;
+    stream->setLength(length, false);
 }
 
 void CKivDatabaseBase::getLocation(TKivSwizzler<CKivContainerLocation>& location) const {
-    location = fStream != nullptr ? fStream->getLocation() : nullptr;
+    location = fFile.getStream() != nullptr ? fFile.getStream()->getLocation() : nullptr;
 }
 
 void CKivDatabaseBase::getName(CKivString& name) const {
     name.clear();
-    if (fStream != nullptr) fStream->getName(name);
+    if (CKivContainerStream* stream = fFile.getStream()) stream->getName(name);
 }
 
 void CKivDatabaseBase::getName(CKivUnicode& name) const {
     name.clear();
-    if (fStream != nullptr) fStream->getName(name);
+    if (CKivContainerStream* stream = fFile.getStream()) stream->getName(name);
 }
 
 void CKivDatabaseBase::getPathName(CKivString& path) const {
     path.clear();
-    if (fStream != nullptr) fStream->getPathName(path);
+    if (CKivContainerStream* stream = fFile.getStream()) stream->getPathName(path);
 }
 
 void CKivDatabaseBase::getPathName(CKivUnicode& path) const {
     path.clear();
-    if (fStream != nullptr) fStream->getPathName(path);
+    if (CKivContainerStream* stream = fFile.getStream()) stream->getPathName(path);
 }
 
 // Settings

@@ -139,8 +139,8 @@ KivBaseType CKivDatabaseBase::GetTagType(const CKivDatabase* database, KivClassI
 
 bool CKivDatabaseBase::addClass(CKivMetaClass* meta) {
     if (meta == nullptr || !CKivClass::AddClass(self(), meta)) return false;
-    ++fClassCount;
-    fHeaderDirty = true;
+    fFile.setClassCount(fFile.getClassCount() + 1);
+    fFile.setHeaderDirty(true);
     return true;
 }
 
@@ -167,22 +167,22 @@ bool CKivDatabaseBase::isTagKey(KivClassID classID, KivTag tag) const {
 
 void CKivDatabaseBase::setClassRoot(CKivCollection* root, bool keepEmpty) {
     if (root != nullptr && root->getCount() == 0 && !keepEmpty) root = nullptr;
-    fClassRoot.setRoot(root, kKivClassNodeID, this, kKivClassRootOffset);
-    fHeaderDirty = true;
+    fFile.getClassRoot().setRoot(root, kKivClassNodeID, this, kKivClassRootOffset);
+    fFile.setHeaderDirty(true);
 }
 
 void CKivDatabaseBase::childMoved(const CKivPersistBase* child) {
-    for (EKivHead* head : {&fClassRoot, &fFreeRoot}) {
+    for (EKivHead* head : {&fFile.getClassRoot(), &fFile.getFreeRoot()}) {
         if (child == head->getLoadedRoot() && child->getMark() != head->getMark()) {
             head->setMark(child->getMark());
-            fHeaderDirty = true;
+            fFile.setHeaderDirty(true);
         }
     }
 }
 
 int32_t CKivDatabaseBase::getChildOffset(const CKivPersistBase* child) const {
     if (child == nullptr) return kKivNoChildOffset;
-    if (child == fClassRoot.getLoadedRoot()) return kKivClassRootOffset;
-    if (child == fFreeRoot.getLoadedRoot()) return kKivFreeListChildOffset;
+    if (child == fFile.getClassRoot().getLoadedRoot()) return kKivClassRootOffset;
+    if (child == fFile.getFreeRoot().getLoadedRoot()) return kKivFreeListChildOffset;
     return child == getMetaClassTable() ? kKivMetaClassTableOffset : kKivNoChildOffset;
 }

@@ -37,13 +37,14 @@ void CKivDatabaseBase::objectChanged(CKivPersist* object, KivDirtyKind kind) {
 }
 
 bool CKivDatabaseBase::isDirty() const {
-    return fHeaderDirty || fCommit.getChangedCount() > 0 || fFreeSpace.getPending() > 0;
+    return fFile.isHeaderDirty() || fCommit.getChangedCount() > 0 || fFreeSpace.getPending() > 0;
 }
 
 // Committing
 
 EKivCommitTarget CKivDatabaseBase::getCommitTarget() {
-    return {fStream, fClassRoot, fFreeRoot, fHeaderDirty, fFreeSpace, *this};
+    return {fFile.getStream(),          fFile.getClassRoot(), fFile.getFreeRoot(),
+            fFile.getHeaderDirtyFlag(), fFreeSpace,           *this};
 }
 
 bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transaction) {
@@ -58,9 +59,9 @@ bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transa
         fRequests.setDrainBothKinds(true);
         DrainIfOutermost(kKivAddObjectChoreID);
     }
-    if (fSaveAsStream != nullptr) switchToSaveAsStream();
+    if (fFile.getSaveAsStream() != nullptr) switchToSaveAsStream();
 
-    const bool compact = flags != kKivCommitChanges && fFreeRoot.getMark() != 0;
+    const bool compact = flags != kKivCommitChanges && fFile.getFreeRoot().getMark() != 0;
     const bool force = flags != kKivCommitChanges && !compact;
     // Records are written in place, so from here on a commit that stopped for want of memory would
     // leave the file neither as it was nor as it should be.
@@ -68,7 +69,7 @@ bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transa
     const TKivScopeExit keepWhatIsLeft([this] { fCommit.launderUnlisted(self()); });
     const TKivFocus<bool> committing(fCommit.getCommittingFlag(), true);
 
-    fStream->setLength(getLength(), true);
+    fFile.getStream()->setLength(getLength(), true);
     const EKivCommitTarget target = getCommitTarget();
     fCommit.runFreeSpaceChores(target);
     const bool isComplete = fCommit.commitTransactions(target, transaction, deep, force, compact);
@@ -76,28 +77,28 @@ bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transa
         fCommit.commitTrees(target, force, compact);
     }
     fCommit.writeUnlisted(self(), target);
-    if (fHeaderDirty) updateHeader(fStream, 0);
-    fStream->flush(true);
+    if (fFile.isHeaderDirty()) updateHeader(fFile.getStream(), 0);
+    fFile.getStream()->flush(true);
     return true;
 }
 
 /// The new file starts as a copy of the old one, and then the commit is like any other.
 void CKivDatabaseBase::switchToSaveAsStream() {
-    CKivContainerStream& target = *fSaveAsStream;
+    CKivContainerStream& target = *fFile.getSaveAsStream();
     if (target.getOutputFormat() != nullptr) RequireCurrentLayout(*target.getOutputFormat());
     if (!target.isOpen()) {
         target.create();
         target.open(kKivReadWritePermission);
     }
-    CopyContents(*fStream, target);
+    CKivContainerStream& source = *fFile.getStream();
+    CopyContents(source, target);
     target.setLength(getLength(), false);
-    target.setInputFormat(fStream->shareInputFormat());
-    if (target.getOutputFormat() == nullptr) target.setOutputFormat(fStream->shareInputFormat());
+    target.setInputFormat(source.shareInputFormat());
+    if (target.getOutputFormat() == nullptr) target.setOutputFormat(source.shareInputFormat());
     // An open of the new file was counted on both, and takes the place of the one of the old file.
-    target.setOpenCount(std::max(1, fStream->getOpenCount() - target.getOpenCount()));
+    target.setOpenCount(std::max(1, source.getOpenCount() - target.getOpenCount()));
     bindLocation(&target);
-    delete std::exchange(fStream, std::exchange(fSaveAsStream, nullptr));
-    fHeaderDirty = true;
+    fFile.switchToSaveAsStream();
 }
 
 // Reverting
@@ -115,12 +116,12 @@ void CKivDatabaseBase::revert(bool deep, CKivTransaction* transaction) {
     if (!isOpen()) return;
 
     // Space that was cut off the end since the last commit still holds records to read.
-    fStream->setLength(std::max(getLength(), getCurrentLength()), false);
+    fFile.getStream()->setLength(std::max(getLength(), getCurrentLength()), false);
     const TKivFocus<bool> reverting(fCommit.getRevertingFlag(), true);
     for (CKivTransaction* each : {transaction, fCommit.getCurrentTransaction()}) {
         if (each == nullptr) continue;
         each->discardNodes();  // The trees are let go as a whole.
-        each->commit(fStream, deep, false, false, true);
+        each->commit(fFile.getStream(), deep, false, false, true);
     }
 }
 
@@ -143,8 +144,8 @@ bool CKivDatabaseBase::recycle(int32_t& amount) const {
     amount = static_cast<int32_t>(std::max<int64_t>(amount - freed, 0));
 
     // A converted node that was dropped would be read back in the old format.
-    if (amount > 0 && bulk != kKivBulkConvert) fFreeRoot.purge(&amount);
-    if (amount > 0) fClassRoot.purge(&amount);
+    if (amount > 0 && bulk != kKivBulkConvert) fFile.getFreeRoot().purge(&amount);
+    if (amount > 0) fFile.getClassRoot().purge(&amount);
 
     // Changes have to stay in memory until they are committed, while the index only spares walks
     // of the free-space tree.
@@ -157,7 +158,7 @@ bool CKivDatabaseBase::recycle(int32_t& amount) const {
 
 void CKivDatabaseBase::commitEarly() {
     // The interrupted work may be reading from the stream that a save-as would replace.
-    if (fCommit.getChangedCount() == 0 || fSaveAsStream != nullptr) return;
+    if (fCommit.getChangedCount() == 0 || fFile.getSaveAsStream() != nullptr) return;
     const TKivFocus<bool> onlyWrite(fCommit.getOnlyWritesFlag(), true);
     const TKivScopeFailure leftHalfDone([this] { fCommit.noteCommittedEarly(); });
     if (commit(kKivCommitChanges, false, fCommit.getDefaultTransaction())) {

@@ -58,14 +58,14 @@ void ReplaceFile(const char* path, const char* replacement, const char* backup) 
 
 void CKivDatabaseBase::convert() {
     if (!isOpen() || isReadOnly()) return;
-    const std::shared_ptr<CKivFormat> to = shareOutputFormat();
+    const std::shared_ptr<CKivFormat> to = fFile.shareOutputFormat(self());
     RequireCurrentLayout(*to);
     // A class keeps its indices, so a format without room for them is refused before anything
     // changes.
     if (to->fIndicesPerClass < kKivMaxIndices) {
         KivRequire(doUntilClass(0, false, FindCrowdedClass, nullptr) == 0);
     }
-    const std::shared_ptr<CKivFormat> from = fStream->shareInputFormat();
+    const std::shared_ptr<CKivFormat> from = fFile.getStream()->shareInputFormat();
     to->fHeaderLength = from->fHeaderLength;  // Records follow right behind the header.
     const bool treesChange = ClassesDiffer(*from, *to);
     const bool indicesChange = from->compareIndices(to.get()) != kKivFormatSame;
@@ -76,17 +76,17 @@ void CKivDatabaseBase::convert() {
     });
     const CKivBulkFocus bulk(this, kKivBulkConvert);
     if (treesChange) {
-        if (fSaveAsStream != nullptr) switchToSaveAsStream();
+        if (fFile.getSaveAsStream() != nullptr) switchToSaveAsStream();
         convertTrees(from.get(), to.get(), NodesDiffer(*from, *to));
         CKivClass::FitToCapacity(self());
     }
     // From here on whatever is read has been written in the new format.
-    fStream->setInputFormat(to);
-    fFormatVersion = to->fKivFormat;
-    fInputUserFormat = to->fUserFormat;
+    fFile.getStream()->setInputFormat(to);
+    fFile.setFormatVersion(to->fKivFormat);
+    fFile.setInputUserFormat(to->fUserFormat);
     if (indicesChange) updateIndices(kKivPersistID, true);
     if (treesChange || indicesChange) {
-        fHeaderDirty = true;
+        fFile.setHeaderDirty(true);
         commit();
     }
 }
@@ -95,10 +95,10 @@ void CKivDatabaseBase::convertTrees(CKivFormat* from, CKivFormat* to, bool freeT
     if (freeTreeToo) {
         // The tree must keep its shape while it is walked, so it gives and takes no space.
         const TKivFocus<bool> busy(fFreeSpace.getBusyFlag(), true);
-        fFreeRoot.convert(from, to, kKivFreeListID, this, kKivFreeListChildOffset);
+        fFile.getFreeRoot().convert(from, to, kKivFreeListID, this, kKivFreeListChildOffset);
     }
     fCommit.runFreeSpaceChores(getCommitTarget());
-    fClassRoot.convert(from, to, kKivClassNodeID, this, kKivClassRootOffset);
+    fFile.getClassRoot().convert(from, to, kKivClassNodeID, this, kKivClassRootOffset);
 }
 
 long CKivDatabaseBase::upgrade(int32_t permission) {
@@ -111,7 +111,7 @@ long CKivDatabaseBase::upgrade(int32_t permission) {
     if (!isCopied) return kKivOldFormatError;
 
     ReplaceFile(path, newPath, WithSuffix(path, kKivOldFileSuffix));
-    const TKivFocus<bool> noConversion(fConvertOnOpen, false);
+    const TKivFocus<bool> noConversion(fFile.getConvertOnOpenFlag(), false);
     return openFile(permission, true);
 }
 

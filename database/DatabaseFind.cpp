@@ -129,6 +129,7 @@ uint32_t CKivDatabaseBase::doUntil(CKivSwizzler& result, KivObjectVisitor visito
         return root != nullptr ? root->doUntil(result, visitor, data, load, callerValue) : 0;
     };
     result.reset();
-    const uint32_t answer = walk(fClassRoot, kKivClassNodeID, kKivClassRootOffset);
-    return answer != 0 ? answer : walk(fFreeRoot, kKivFreeListID, kKivFreeListChildOffset);
+    const uint32_t answer = walk(fFile.getClassRoot(), kKivClassNodeID, kKivClassRootOffset);
+    return answer != 0 ? answer
+                       : walk(fFile.getFreeRoot(), kKivFreeListID, kKivFreeListChildOffset);
 }

@@ -11,10 +11,10 @@
 #include "kiv/navigation/Query.h"
 
 long CKivDatabaseBase::create() {
-    CKivContainerStream* stream = getOutputStream();
+    CKivContainerStream* stream = fFile.getOutputStream();
     KivRequire(stream != nullptr);
     stream->create();
-    fCreated = true;
+    fFile.setCreated(true);
     const auto now = static_cast<int32_t>(std::time(nullptr));
     setID(std::rand() ^ now);
     bindLocation(stream);
@@ -24,7 +24,8 @@ long CKivDatabaseBase::create() {
 long CKivDatabaseBase::open(const CKivString& name, int32_t permission, bool create) {
     KivRequire(!name.isCut());
     if (isOpen()) {
-        fStream->setOpenCount(fStream->getOpenCount() + 1);
+        CKivContainerStream& stream = *fFile.getStream();
+        stream.setOpenCount(stream.getOpenCount() + 1);
         return 0;
     }
     setFileSpec(name);
@@ -33,17 +34,18 @@ long CKivDatabaseBase::open(const CKivString& name, int32_t permission, bool cre
 }
 
 long CKivDatabaseBase::open(int32_t permission, bool create) {
-    KivRequire(fStream != nullptr);
+    KivRequire(fFile.getStream() != nullptr);
     const CKivHold hold(this);
-    const bool opensAFile = !isOpen() || fSaveAsStream != nullptr;
+    const bool opensAFile = !isOpen() || fFile.getSaveAsStream() != nullptr;
     if (!isOpen()) {
         if (const long result = openFile(permission, create); result != 0) return result;
-    } else if (fSaveAsStream != nullptr) {
+    } else if (fFile.getSaveAsStream() != nullptr) {
         openSaveAsStream(permission);
     }
-    fStream->setOpenCount(fStream->getOpenCount() + 1);
+    CKivContainerStream& stream = *fFile.getStream();
+    stream.setOpenCount(stream.getOpenCount() + 1);
     if (opensAFile) {
-        fCreated = false;
+        fFile.setCreated(false);
         notify(kKivNotifyOpened);
         if (!isOpen()) return kKivClosedWhileOpening;
     }
@@ -52,13 +54,14 @@ long CKivDatabaseBase::open(int32_t permission, bool create) {
 
 long CKivDatabaseBase::openFile(int32_t permission, bool create) {
     const TKivScopeFailure close([this] { closeFile(); });
-    if (fPendingInputFormat != nullptr) fStream->setInputFormat(std::move(fPendingInputFormat));
-    const uint32_t lengthInMemory = fStream->getLength();
+    fFile.passOnInputFormat();
+    CKivContainerStream& stream = *fFile.getStream();
+    const uint32_t lengthInMemory = stream.getLength();
     bool isNew = false;
     try {
-        fStream->open(permission);
-        isNew = fStream->getLength() < kKivHeaderMinLength;
-        if (!isNew || !fCreated) {
+        stream.open(permission);
+        isNew = stream.getLength() < kKivHeaderMinLength;
+        if (!isNew || !fFile.isCreated()) {
             // What was added while the database was closed has no place in this file.
             forgetContents();
             readHeader(create);
@@ -70,8 +73,8 @@ long CKivDatabaseBase::openFile(int32_t permission, bool create) {
 
     if (isNew) {
         KivRequire(create);
-        startNewFile(fCreated ? lengthInMemory : 0);
-    } else if (fFormatVersion >= kKivCurrentFormat) {
+        startNewFile(fFile.isCreated() ? lengthInMemory : 0);
+    } else if (fFile.getFormatVersion() >= kKivCurrentFormat) {
         finishOpening();
     } else if (!isReadOnly()) {
         return upgrade(permission);
@@ -87,19 +90,21 @@ void CKivDatabaseBase::startNewFile(uint32_t length) {
     const CKivFormat& output = *getOutputFormat();
     if (!isReadOnly()) RequireCurrentLayout(output);
     const auto headerLength = static_cast<uint32_t>(output.fHeaderLength);
-    fStream->setInputFormat(fStream->shareOutputFormat());
+    CKivContainerStream& stream = *fFile.getStream();
+    stream.setInputFormat(stream.shareOutputFormat());
     setLength(std::max({length, headerLength, kKivHeaderMinLength}));
 }
 
 void CKivDatabaseBase::finishOpening() {
-    if (fConvertOnOpen && !isReadOnly()) {
+    if (fFile.convertsOnOpen() && !isReadOnly()) {
         convert();
     } else {
-        std::shared_ptr<CKivFormat> output = makeFormat(fStream, true, fOutputUserFormat);
+        std::shared_ptr<CKivFormat> output =
+            fFile.makeFormat(fFile.getStream(), true, fFile.getOutputUserFormat());
         if (!isReadOnly()) RequireCurrentLayout(*output);
-        fStream->setOutputFormat(std::move(output));
+        fFile.getStream()->setOutputFormat(std::move(output));
     }
-    if (fRemoveTemps && !isReadOnly()) {
+    if (fFile.removesTemps() && !isReadOnly()) {
         // There may be more to remove than the object cache holds.
         const CKivBulkFocus bulk(this);
         removeTempObjects(false);
@@ -110,19 +115,20 @@ void CKivDatabaseBase::finishOpening() {
 void CKivDatabaseBase::openSaveAsStream(int32_t permission) {
     const bool writable =
         permission == kKivWritePermission || permission == kKivReadWritePermission;
-    std::shared_ptr<CKivFormat> output = fSaveAsStream->shareOutputFormat();
+    CKivContainerStream& saveAs = *fFile.getSaveAsStream();
+    std::shared_ptr<CKivFormat> output = saveAs.shareOutputFormat();
     if (output == nullptr) {
-        output = makeFormat(fSaveAsStream, true, CKivFormatMgr::FFormatMgr->getUserFormat(self()));
+        output = fFile.makeFormat(&saveAs, true, CKivFormatMgr::FFormatMgr->getUserFormat(self()));
     }
     if (writable) RequireCurrentLayout(*output);
-    fSaveAsStream->setOutputFormat(std::move(output));
-    if (!fSaveAsStream->isOpen()) {
+    saveAs.setOutputFormat(std::move(output));
+    if (!saveAs.isOpen()) {
         // The file is made as the commit that switches to it would make it. What is there stays
         // until that commit, which replaces all of it.
-        if (writable && !fSaveAsStream->existsOnDisk()) fSaveAsStream->create();
-        fSaveAsStream->open(permission);
+        if (writable && !saveAs.existsOnDisk()) saveAs.create();
+        saveAs.open(permission);
     }
-    fSaveAsStream->setOpenCount(fSaveAsStream->getOpenCount() + 1);
+    saveAs.setOpenCount(saveAs.getOpenCount() + 1);
     convert();
 }
 
@@ -148,21 +154,21 @@ void CKivDatabaseBase::removeTempQueries() {
 
 long CKivDatabaseBase::close(bool keepTrees) {
     if (!isOpen()) return 0;
-    if (fStream->getOpenCount() > 1) {
-        fStream->setOpenCount(fStream->getOpenCount() - 1);
+    if (CKivContainerStream& stream = *fFile.getStream(); stream.getOpenCount() > 1) {
+        stream.setOpenCount(stream.getOpenCount() - 1);
         return 0;
     }
     const CKivHold hold(this);
     commitForClose();
     const TKivScopeExit backToDefaults([this] { IKivDatabaseBase(); });
-    fKeepTrees = keepTrees;
+    fFile.setKeepTrees(keepTrees);
     closeFile();
     return 0;
 }
 
 void CKivDatabaseBase::commitForClose() {
     if ((fCloseAction & kKivCloseCommit) == 0 || !isOpen() || isReadOnly()) return;
-    if (fRemoveTemps) {
+    if (fFile.removesTemps()) {
         const CKivBulkFocus bulk(this);
         removeTempQueries();
     }
@@ -172,18 +178,13 @@ void CKivDatabaseBase::commitForClose() {
 /// Closes the file without a commit, and keeps the settings.
 void CKivDatabaseBase::closeFile() {
     forgetContents();
-    dropSaveAsStream();
-    fCreated = false;
-    if (fStream == nullptr) return;
-    fStream->setOpenCount(0);
-    fStream->setInputFormat(nullptr);
-    fStream->setOutputFormat(nullptr);
-    fStream->close();
-    fStream->setLength(kKivHeaderMinLength, false);
+    fFile.dropSaveAsStream();
+    fFile.setCreated(false);
+    fFile.closeStream();
 }
 
 void CKivDatabaseBase::reset() {
-    if (isOpen() && fStream->getOpenCount() > 1) return;
+    if (isOpen() && fFile.getStream()->getOpenCount() > 1) return;
     const CKivHold hold(this);
     IKivDatabaseBase();
     returnToFile();
@@ -192,52 +193,45 @@ void CKivDatabaseBase::reset() {
 /// Forgets all that came from the file or is meant for it.
 void CKivDatabaseBase::forgetContents() {
     forgetChanges();
-    if (!fKeepTrees && fClassRoot.getLoadedRoot() != nullptr) {
+    if (!fFile.keepsTrees() && fFile.getClassRoot().getLoadedRoot() != nullptr) {
         // Objects that refer to each other would outlive the trees, and stay charged for good.
         const TKivFocus<bool> recycling(FRecycling, true);
         const TKivFocus<int64_t> goal(FRecycleGoal, -1);
         const TKivFocus<KivDesperation> desperation(FRecycleDesperation, kKivInsistent);
         int32_t budget = INT32_MAX;
-        fClassRoot.purge(&budget);
+        fFile.getClassRoot().purge(&budget);
         forgetChanges();
     }
     fAddLocation.reset();
     fFreeSpace.setIndex(nullptr);
-    for (EKivHead* head : {&fClassRoot, &fFreeRoot}) {
-        head->forgetRoot();
-        head->setMark(0);
-    }
-    fLength = kKivHeaderMinLength;
-    fFormatVersion = kKivCurrentFormat;
-    fClassCount = 0;
-    fNextID = 1;
-    fCommittedNextID = 1;
-    fHeaderDirty = false;
+    fFile.forgetHeader();
 }
 
 /// Takes the length and the header from the file again, if it is open.
 void CKivDatabaseBase::returnToFile() {
-    if (fStream != nullptr) fStream->setLength(getCurrentLength(), false);
+    if (CKivContainerStream* stream = fFile.getStream())
+        stream->setLength(getCurrentLength(), false);
     if (isOpen()) readHeader(true);
 }
 
 bool CKivDatabaseBase::existsOnDisk() const {
-    return fStream != nullptr && fStream->existsOnDisk();
+    return fFile.getStream() != nullptr && fFile.getStream()->existsOnDisk();
 }
 
 void CKivDatabaseBase::remove() {
-    KivRequire(fStream != nullptr);
-    fStream->remove();
+    CKivContainerStream* stream = fFile.getStream();
+    KivRequire(stream != nullptr);
+    stream->remove();
 }
 
 bool CKivDatabaseBase::isOpenForOutput() const {
-    return fStream != nullptr && getOutputStream()->isOpen();
+    return fFile.getStream() != nullptr && fFile.getOutputStream()->isOpen();
 }
 
 bool CKivDatabaseBase::isReadOnly() const {
-    return fStream == nullptr || getOutputStream()->isReadOnly();
+    return fFile.getStream() == nullptr || fFile.getOutputStream()->isReadOnly();
 }
 
 void CKivDatabaseBase::flush(bool toDevice) {
-    if (fStream != nullptr) getOutputStream()->flush(toDevice);
+    if (fFile.getStream() != nullptr) fFile.getOutputStream()->flush(toDevice);
 }

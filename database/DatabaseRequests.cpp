@@ -34,7 +34,7 @@ protected:
 template <class Work>
 void CKivDatabaseBase::serve(Work work) {
     // Set at the end, because an early commit clears it.
-    const TKivScopeExit noteChange([this] { fHeaderDirty = true; });
+    const TKivScopeExit noteChange([this] { fFile.setHeaderDirty(true); });
     const TKivFocus<bool> busy(fRequests.getServingFlag(), true);
     const TKivFocus<int32_t> state(FAddRemoveState, kKivAddRemoveBusy);
     work();
@@ -50,7 +50,7 @@ void CKivDatabaseBase::addObject(CKivPersist* object, bool addUse, CKivDatabase*
     }
     // Without a metaclass, or while closed with no new file begun, the object would be given an ID
     // and then never be stored: an open of an existing file forgets what was added beforehand.
-    KivRequire((isOpen() || fCreated) && findByID(object->getClassID()) != nullptr);
+    KivRequire((isOpen() || fFile.isCreated()) && findByID(object->getClassID()) != nullptr);
     const CKivHold hold(object);
     if (target == nullptr) storeAddLocation();
     if (object->getID() == 0) {
@@ -79,10 +79,10 @@ KivObjectID CKivDatabaseBase::drawID(const CKivPersist* object, CKivDatabase* ta
          next = next->getAddDestination(classID)) {
         route.push_back(next);
     }
-    KivObjectID id = fNextID;
-    for (const CKivDatabase* database : route) id = std::max(id, database->fNextID);
+    KivObjectID id = fFile.getNextID();
+    for (const CKivDatabase* database : route) id = std::max(id, database->fFile.getNextID());
     for (CKivDatabase* database : route) {
-        database->fNextID = id;
+        database->fFile.setNextID(id);
         database->getUniqueID(1);
     }
     return id;
@@ -142,7 +142,7 @@ void CKivDatabaseBase::addXDBLink(CKivPersist* object, bool addUse) {
     CKivDatabase* home = object->getDatabase();
     KivRequire(home != nullptr);
     const CKivHold hold(object);
-    const TKivScopeExit noteChange([this] { fHeaderDirty = true; });
+    const TKivScopeExit noteChange([this] { fFile.setHeaderDirty(true); });
     TKivSwizzler<CKivContainerLocation> location;
     home->getLocation(location);
     KivRequire(location != nullptr);
@@ -173,16 +173,16 @@ void CKivDatabaseBase::claimID(const CKivPersist* object) {
     TKivSwizzler<CKivPersist> holder;
     findObject(holder, getFamilyRoot(object->getClassID()), true, &key);
     KivRequire(holder == nullptr || holder == object);
-    if (id >= fNextID) {
+    if (id >= fFile.getNextID()) {
         // After the last ID there is none left to hand out, and the counter stays on it.
-        fNextID = id < INT32_MAX ? id + 1 : id;
-        fHeaderDirty = true;
+        fFile.setNextID(id < INT32_MAX ? id + 1 : id);
+        fFile.setHeaderDirty(true);
     }
 }
 
 void CKivDatabaseBase::removeXDBLink(CKivPersist* object, bool removeUse) {
     const CKivHold hold(object);
-    const TKivScopeExit noteChange([this] { fHeaderDirty = true; });
+    const TKivScopeExit noteChange([this] { fFile.setHeaderDirty(true); });
     CKivClass::RemoveObject(self(), object);
     if (removeUse) object->removeUse(self());
 }
@@ -201,7 +201,7 @@ void CKivDatabaseBase::removeUse(CKivPersist* object) {
 
 void CKivDatabaseBase::removeTempObjects(bool all) {
     TKivSwizzler<CKivCollection> root;
-    fClassRoot.getRoot(root, kKivClassNodeID, this, false, kKivClassRootOffset);
+    fFile.getClassRoot().getRoot(root, kKivClassNodeID, this, false, kKivClassRootOffset);
     if (root == nullptr) return;
     // An object may take others with it, and they have to wait until its tree is gone.
     serve([&] { root->removeTemps(all); });

@@ -174,11 +174,11 @@ void CKivDatabaseBase::clone(CKivDatabase* target, TKivSwizzler<CKivIterator>& c
                              uint32_t count) {
     KivRequire(target != nullptr && target != self());
     const CKivBulkFocus bulk(target);
-    if (target->fNextID < fNextID) {
-        target->fNextID = fNextID;
-        target->fHeaderDirty = true;
+    if (target->fFile.getNextID() < fFile.getNextID()) {
+        target->fFile.setNextID(fFile.getNextID());
+        target->fFile.setHeaderDirty(true);
     }
-    const bool isOldFile = fFormatVersion < kKivCurrentFormat;
+    const bool isOldFile = fFile.getFormatVersion() < kKivCurrentFormat;
     if (cursor == nullptr) createIterator(cursor, isOldFile ? kKivOldPersistID : kKivPersistID);
 
     TKivSwizzler<CKivPersist> object;

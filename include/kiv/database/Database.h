@@ -6,6 +6,7 @@
 
 #include "kiv/database/ClassWalk.h"
 #include "kiv/database/CommitState.h"
+#include "kiv/database/DatabaseFile.h"
 #include "kiv/database/Events.h"
 #include "kiv/database/RequestState.h"
 #include "kiv/indextrees/Head.h"
@@ -98,7 +99,7 @@ public:
     void setStream(CKivContainerStream* stream);
 
     /// The stream on the file; null until the database is named.
-    CKivContainerStream* getStream() const final { return fStream; }
+    CKivContainerStream* getStream() const final { return fFile.getStream(); }
 
     void getLocation(TKivSwizzler<CKivContainerLocation>& location) const override;
     virtual void getName(CKivString& name) const;
@@ -139,7 +140,7 @@ public:
     /// Deletes the file.
     virtual void remove();
 
-    bool isOpen() const final { return fStream != nullptr && fStream->isOpen(); }
+    bool isOpen() const final { return fFile.isOpen(); }
     bool isOpenForOutput() const;
 
     /// A read-only database accepts changes in memory, but does not commit them.
@@ -270,7 +271,7 @@ public:
     virtual bool addClass(CKivMetaClass* meta);
 
     /// The number of class records.
-    virtual int32_t getClassCount() const { return fClassCount; }
+    virtual int32_t getClassCount() const { return fFile.getClassCount(); }
 
     /// Class 0 stands for the root of all classes.
     virtual int32_t getObjectCount(KivClassID classID = 0, bool includeSubclasses = true) const;
@@ -361,18 +362,18 @@ public:
 
     // --- Formats and the header
 
-    CKivFormat* getInputFormat() const;
-    CKivFormat* getOutputFormat() const final { return shareOutputFormat().get(); }
+    CKivFormat* getInputFormat() const { return fFile.getInputFormat(); }
+    CKivFormat* getOutputFormat() const final { return fFile.shareOutputFormat(self()).get(); }
 
     /// The output format if one has been made, else null; it makes none.
-    const CKivFormat* findOutputFormat() const;
+    const CKivFormat* findOutputFormat() const { return fFile.findOutputFormat(); }
 
     /// The most indices that a class may have: no more than a class record of the output format
     /// has room for. Whatever would give a class more fails with "OS Error!" and changes nothing.
     int16_t getIndicesPerClass() const;
 
     /// The engine format version of the file.
-    uint32_t getFormatVersion() const final { return fFormatVersion; }
+    uint32_t getFormatVersion() const final { return fFile.getFormatVersion(); }
 
     /// Marks the header changed. The user format that is stored is always the format manager's.
     void setUserFormat(uint32_t userFormat);
@@ -393,8 +394,8 @@ public:
     // --- File space
 
     /// The length that the file will have after the next commit, and the one it has now.
-    uint32_t getLength() const final { return fStream != nullptr ? fStream->getLength() : fLength; }
-    uint32_t getCurrentLength() const;
+    uint32_t getLength() const final { return fFile.getLength(); }
+    uint32_t getCurrentLength() const { return fFile.getCurrentLength(); }
     void setLength(uint32_t length) override;
 
     /// The position of the transfer that is under way.
@@ -473,7 +474,7 @@ public:
 
     /// Says whether the header has to be written.
     void setDirty(KivDirtyKind kind = kKivChanged, CKivDatabase* /*database*/ = nullptr) override {
-        fHeaderDirty = kind != kKivClean;
+        fFile.setHeaderDirty(kind != kKivClean);
     }
 
     bool recycle(int32_t& amount) const override;
@@ -499,8 +500,8 @@ public:
     void reenterIndices(CKivPersist* object, KivTag tag);
 
     /// The anchors of the class catalogue and of the free-space tree.
-    EKivHead& getClassHead() const { return fClassRoot; }
-    EKivHead& getFreeHead() const final { return fFreeRoot; }
+    EKivHead& getClassHead() const { return fFile.getClassRoot(); }
+    EKivHead& getFreeHead() const final { return fFile.getFreeRoot(); }
 
     /// Install a root. An empty one is dropped, unless `keepEmpty` is set.
     void setClassRoot(CKivCollection* root, bool keepEmpty);
@@ -530,7 +531,7 @@ public:
     void countChanged(int32_t difference) { fCommit.countChanged(difference); }
 
     /// The first object ID that the file has not handed out.
-    KivObjectID getCommittedNextID() const { return fCommittedNextID; }
+    KivObjectID getCommittedNextID() const { return fFile.getCommittedNextID(); }
 
     /// Every transaction of this database is attached while both live.
     void attach(CKivTransaction* transaction) { fCommit.attach(transaction); }
@@ -573,19 +574,12 @@ private:
     static CKivDatabase* FindDatabase(Predicate matches);
 
     // Streams and formats
-    CKivContainerStream* getOutputStream() const;
     CKivContainerStream* chooseStream(bool namesOwnFile);
-    void adoptStream(CKivContainerStream* stream);
     void bindLocation(CKivContainerStream* stream);
-    void dropSaveAsStream();
     void switchToSaveAsStream();
-    std::shared_ptr<CKivFormat> makeFormat(CKivStream* stream, bool forOutput,
-                                           uint32_t userFormat) const;
     static void RequireCurrentLayout(const CKivFormat& output);
-    const std::shared_ptr<CKivFormat>& shareOutputFormat() const;
     void setNewHeader();
     void readStoredHeader();
-    void readFormatRecord(CKivFormat& format);
     void returnToFile();
     void convertTrees(CKivFormat* from, CKivFormat* to, bool freeTreeToo);
 
@@ -624,27 +618,7 @@ private:
     void forgetChanges();
     void commitEarly();
 
-    // The file
-    CKivContainerStream* fStream = nullptr;
-    /// Takes over from `fStream` at the next commit.
-    CKivContainerStream* fSaveAsStream = nullptr;
-    /// What stands in for the stream's own while there is none.
-    mutable std::shared_ptr<CKivFormat> fPendingInputFormat;
-    mutable std::shared_ptr<CKivFormat> fPendingOutputFormat;
-    uint32_t fLength = kKivHeaderMinLength;
-    /// The file was just made and has no header yet.
-    bool fCreated = false;
-
-    // The header
-    mutable EKivHead fFreeRoot;
-    mutable EKivHead fClassRoot;
-    uint32_t fInputUserFormat = 0;
-    uint32_t fOutputUserFormat = 0;
-    uint32_t fFormatVersion = kKivCurrentFormat;
-    int32_t fClassCount = 0;
-    KivObjectID fNextID = 1;
-    KivObjectID fCommittedNextID = 1;
-    bool fHeaderDirty = false;
+    CKivDatabaseFile fFile;
 
     // Settings
     TKivSwizzler<CKivMetaClassTable> fMetaClassTable;
@@ -655,9 +629,6 @@ private:
     KivNotifyFunc fNotifyFunc = nullptr;
     uintptr_t fNotifyCookie = 0;
     KivCloseAction fCloseAction = kKivCloseNoSelfReference;
-    bool fConvertOnOpen = true;
-    bool fRemoveTemps = true;
-    bool fKeepTrees = false;
 
     // Work in hand
     CKivRequestState fRequests;

@@ -1,0 +1,234 @@
+// The file of a database, its formats, and the values of its header.
+
+#include "kiv/database/DatabaseFile.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "kiv/storage/IOBlock.h"
+#include "kiv/storage/IOState.h"
+
+namespace {
+
+constexpr uint32_t kKnownVersions[] = {kKivFormat200, kKivFormat300, kKivFormat301, kKivFormat400,
+                                       kKivFormat500, kKivFormat501, kKivFormat600};
+
+constexpr int32_t kNarrowMarkSize = 4;
+constexpr int32_t kWideMarkSize = 8;
+
+/// The words that a header with wide marks keeps spare after the mark size.
+constexpr int kSpareWords = 2;
+
+/// Some files of version 0x301 have it in the upper half of the word.
+uint32_t VersionOf(uint32_t word) {
+    return word >> 16 == kKivFormat301 ? kKivFormat301 : word;
+}
+
+}  // namespace
+
+CKivDatabaseFile::~CKivDatabaseFile() noexcept(false) {
+    dropSaveAsStream();
+    delete std::exchange(fStream, nullptr);
+}
+
+// The streams
+
+void CKivDatabaseFile::adoptStream(CKivContainerStream* stream) {
+    fStream = stream;
+    if (fPendingInputFormat != nullptr) fStream->setInputFormat(std::move(fPendingInputFormat));
+    if (fPendingOutputFormat != nullptr) fStream->setOutputFormat(std::move(fPendingOutputFormat));
+}
+
+void CKivDatabaseFile::closeStream() {
+    if (fStream == nullptr) return;
+    fStream->setOpenCount(0);
+    fStream->setInputFormat(nullptr);
+    fStream->setOutputFormat(nullptr);
+    fStream->close();
+    fStream->setLength(kKivHeaderMinLength, false);
+}
+
+void CKivDatabaseFile::deleteStream() {
+    delete std::exchange(fStream, nullptr);
+    fLength = 0;
+}
+
+void CKivDatabaseFile::setSaveAsStream(CKivContainerStream* stream) {
+    dropSaveAsStream();
+    fSaveAsStream = stream;
+}
+
+void CKivDatabaseFile::switchToSaveAsStream() {
+    delete std::exchange(fStream, std::exchange(fSaveAsStream, nullptr));
+    fHeaderDirty = true;
+}
+
+// Formats
+
+std::shared_ptr<CKivFormat> CKivDatabaseFile::makeFormat(CKivStream* stream, bool forOutput,
+                                                         uint32_t userFormat) const {
+    std::shared_ptr<CKivFormat> format(
+        CKivFormatMgr::FFormatMgr->getFormat(stream, forOutput, fFormatVersion, userFormat));
+    KivRequire(format != nullptr);
+    return format;
+}
+
+CKivFormat* CKivDatabaseFile::getInputFormat() const {
+    if (fStream != nullptr && fStream->getInputFormat() != nullptr) {
+        return fStream->getInputFormat();
+    }
+    if (fPendingInputFormat == nullptr) {
+        fPendingInputFormat = makeFormat(nullptr, false, fInputUserFormat);
+    }
+    return fPendingInputFormat.get();
+}
+
+const std::shared_ptr<CKivFormat>& CKivDatabaseFile::shareOutputFormat(
+    const CKivDatabase* database) const {
+    for (const CKivContainerStream* stream : {fSaveAsStream, fStream}) {
+        if (stream != nullptr && stream->getOutputFormat() != nullptr) {
+            return stream->shareOutputFormat();
+        }
+    }
+    if (fPendingOutputFormat == nullptr) {
+        fPendingOutputFormat =
+            makeFormat(getOutputStream(), true, CKivFormatMgr::FFormatMgr->getUserFormat(database));
+    }
+    if (fStream == nullptr) return fPendingOutputFormat;
+    fStream->setOutputFormat(std::move(fPendingOutputFormat));
+    return fStream->shareOutputFormat();
+}
+
+const CKivFormat* CKivDatabaseFile::findOutputFormat() const {
+    for (const CKivContainerStream* stream : {fSaveAsStream, fStream}) {
+        if (stream != nullptr && stream->getOutputFormat() != nullptr) {
+            return stream->getOutputFormat();
+        }
+    }
+    return fPendingOutputFormat.get();
+}
+
+void CKivDatabaseFile::passOnInputFormat() {
+    if (fPendingInputFormat != nullptr) fStream->setInputFormat(std::move(fPendingInputFormat));
+}
+
+bool CKivDatabaseFile::IsKnownVersion(uint32_t version) {
+    return std::find(std::begin(kKnownVersions), std::end(kKnownVersions), version) !=
+           std::end(kKnownVersions);
+}
+
+// The length of the file
+
+void CKivDatabaseFile::setLength(uint32_t length, bool committing) {
+    if (fStream != nullptr) {
+        fStream->setLength(length, committing);
+    } else {
+        fLength = length;
+    }
+    fHeaderDirty = true;
+}
+
+// The header
+
+KivObjectID CKivDatabaseFile::drawIDs(int32_t count) {
+    // IDs are positive: a counter that has run out hands out no more.
+    KivRequire(count >= 0 && fNextID > 0 && fNextID <= INT32_MAX - count);
+    fHeaderDirty = true;
+    const auto next = static_cast<uint32_t>(fNextID) + static_cast<uint32_t>(count);
+    return std::exchange(fNextID, static_cast<KivObjectID>(next));
+}
+
+void CKivDatabaseFile::setNewHeader(uint32_t userFormat) {
+    setUserFormats(userFormat, userFormat);
+    fClassCount = 0;
+    fNextID = 1;
+    fClassRoot.setMark(0);
+    fFreeRoot.setMark(0);
+    if (fStream->getInputFormat() == nullptr) {
+        fStream->setInputFormat(makeFormat(fStream, false, fInputUserFormat));
+    }
+}
+
+CKivFormat& CKivDatabaseFile::readHeader() {
+    fInputUserFormat = fStream->readULong(kKivNullTag);
+    fFreeRoot.setMark(fStream->readULong(kKivNullTag));
+    fClassRoot.setMark(fStream->readULong(kKivNullTag));
+    fClassCount = fStream->readLong(kKivNullTag);
+    fNextID = fStream->readID(kKivNullTag);
+    fFormatVersion = VersionOf(fStream->readULong(kKivNullTag));
+    // Anything below the current version would be upgraded, and so replaced.
+    KivRequire(fFormatVersion > kKivCurrentFormat || IsKnownVersion(fFormatVersion));
+    KivRequire(fClassCount >= 0);
+
+    if (fStream->getInputFormat() == nullptr) {
+        fStream->setInputFormat(makeFormat(fStream, false, fInputUserFormat));
+    }
+    CKivFormat& format = *fStream->getInputFormat();
+    format.fKivFormat = fFormatVersion;
+    format.fUserFormat = fInputUserFormat;
+    return format;
+}
+
+int32_t CKivDatabaseFile::readFormatRecord(CKivFormat& format) {
+    const int32_t markSize = fStream->readUShort(kKivNullTag);
+    KivRequire(markSize == kNarrowMarkSize || markSize == kWideMarkSize);
+    format.fMarkSize = markSize;
+    if (markSize == kWideMarkSize) {
+        KivRequire(fStream->getLength() != UINT32_MAX);
+        for (int word = 0; word < kSpareWords; ++word) fStream->readULong(kKivNullTag);
+    }
+    const int32_t id = fStream->readID(kKivNullTag);
+    format.readObject(fStream);
+    KivRequire(fStream->getMark() <= static_cast<uint32_t>(format.fHeaderLength));
+    return id;
+}
+
+void CKivDatabaseFile::checkStoredLayout(const CKivFormat& format) {
+    // Records begin behind the header, so a file is never shorter than its header.
+    const auto headerLength = static_cast<uint32_t>(format.fHeaderLength);
+    KivRequire(headerLength <= fStream->getLength());
+    for (const KivMark root : {fFreeRoot.getMark(), fClassRoot.getMark()}) {
+        KivRequire(root == 0 || (root >= headerLength && root < fStream->getLength()));
+    }
+    // Records start on granules, and the write of one pads its last granule. Bytes behind the last
+    // whole granule are no record's, and new space begins after them.
+    const auto granules =
+        static_cast<uint32_t>((uint64_t{fStream->getLength()} + kKivIOGranule - 1) / kKivIOGranule);
+    KivRequire(granules <= UINT32_MAX / kKivIOGranule);
+    fStream->setLength(granules * kKivIOGranule, false);
+}
+
+void CKivDatabaseFile::writeHeader(CKivContainerStream* stream, KivMark mark, CKivFormat& format,
+                                   int32_t databaseID) {
+    {
+        const CKivIOFocus focus(stream, mark, kKivIOWrite);
+        stream->writeULong(format.fUserFormat, kKivNullTag);
+        stream->writeULong(fFreeRoot.getMark(), kKivNullTag);
+        stream->writeULong(fClassRoot.getMark(), kKivNullTag);
+        stream->writeLong(fClassCount, kKivNullTag);
+        stream->writeID(fNextID, kKivNullTag);
+        stream->writeULong(format.fKivFormat, kKivNullTag);
+        if (IsExtended(format.fKivFormat)) {
+            stream->writeUShort(static_cast<uint16_t>(format.fMarkSize), kKivNullTag);
+            if (format.fMarkSize > kNarrowMarkSize) {
+                for (int word = 0; word < kSpareWords; ++word) stream->writeULong(0, kKivNullTag);
+            }
+            stream->writeID(databaseID, kKivNullTag);
+            format.writeObject(stream);
+        }
+    }
+    if (stream == fStream) noteHeaderInFile(true);
+}
+
+void CKivDatabaseFile::forgetHeader() {
+    for (EKivHead* head : {&fClassRoot, &fFreeRoot}) {
+        head->forgetRoot();
+        head->setMark(0);
+    }
+    fLength = kKivHeaderMinLength;
+    fFormatVersion = kKivCurrentFormat;
+    fClassCount = 0;
+    fNextID = 1;
+    fCommittedNextID = 1;
+    fHeaderDirty = false;
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "kiv/indextrees/Head.h"
+#include "kiv/objectmodel/Format.h"
+#include "kiv/storage/ContainerStream.h"
+
+/// The file of one database and the values of its header. The database owns one.
+///
+/// What holds between calls:
+/// - This part owns the stream on the file, and the save-as stream while there is one. A save-as
+///   stream exists only while the open database has been given another file: the next commit
+///   copies the file to it and goes on with it alone. Output goes to the save-as stream until then.
+/// - A format that is made while there is no stream waits here, and the next stream takes it.
+/// - The length of the file after the next commit is the stream's, or while there is no stream the
+///   one kept here. A change of it changes the header.
+/// - The header's values are the file's as last read or written, unless the header is marked
+///   changed; then the next commit writes them. The committed next ID is the counter that the file
+///   holds, and IDs from it on have been handed out since.
+/// - What opening and closing keep: whether an open converts the file, whether temporary objects
+///   are removed, and whether the last close keeps the trees that are loaded. Each database starts
+///   with the defaults, and a reset puts them back.
+class CKivDatabaseFile {
+public:
+    CKivDatabaseFile() = default;
+    CKivDatabaseFile(const CKivDatabaseFile&) = delete;
+    CKivDatabaseFile& operator=(const CKivDatabaseFile&) = delete;
+    ~CKivDatabaseFile() noexcept(false);
+
+    // --- The streams
+
+    /// The stream on the file; null until the database is named.
+    CKivContainerStream* getStream() const { return fStream; }
+    bool isOpen() const { return fStream != nullptr && fStream->isOpen(); }
+
+    /// The stream that takes over at the next commit; null for none.
+    CKivContainerStream* getSaveAsStream() const { return fSaveAsStream; }
+
+    /// Where output goes: the save-as stream if there is one, else the stream.
+    CKivContainerStream* getOutputStream() const {
+        return fSaveAsStream != nullptr ? fSaveAsStream : fStream;
+    }
+
+    /// Takes ownership of `stream` while there is none, and hands it the formats that wait.
+    void adoptStream(CKivContainerStream* stream);
+
+    /// Closes the stream, if there is one, which forgets its formats and its opens.
+    void closeStream();
+
+    /// Deletes the stream. The length of a new one starts at 0.
+    void deleteStream();
+
+    /// Takes ownership of `stream` as the save-as stream, deleting any other.
+    void setSaveAsStream(CKivContainerStream* stream);
+    void dropSaveAsStream() { delete std::exchange(fSaveAsStream, nullptr); }
+
+    /// The save-as stream replaces the stream, which is deleted, and the header has to follow.
+    void switchToSaveAsStream();
+
+    // --- Formats
+
+    std::shared_ptr<CKivFormat> makeFormat(CKivStream* stream, bool forOutput,
+                                           uint32_t userFormat) const;
+
+    /// The stream's input format, else one made for the header's user format.
+    CKivFormat* getInputFormat() const;
+
+    /// The output format of the output stream, or of the stream, else one made for
+    /// `database`'s user format, which a stream then takes over.
+    const std::shared_ptr<CKivFormat>& shareOutputFormat(const CKivDatabase* database) const;
+
+    /// The output format if one has been made, else null; it makes none.
+    const CKivFormat* findOutputFormat() const;
+
+    /// Hands the input format that waits to the stream.
+    void passOnInputFormat();
+
+    /// Whether the engine reads a file of this version.
+    static bool IsKnownVersion(uint32_t version);
+
+    // --- The length of the file
+
+    uint32_t getLength() const { return fStream != nullptr ? fStream->getLength() : fLength; }
+    uint32_t getCurrentLength() const {
+        return fStream != nullptr ? fStream->getCurrentLength() : kKivHeaderMinLength;
+    }
+    /// During a commit the file itself takes the new length.
+    void setLength(uint32_t length, bool committing);
+
+    /// The file was just made and has no header yet.
+    bool isCreated() const { return fCreated; }
+    void setCreated(bool created) { fCreated = created; }
+
+    // --- The header
+
+    EKivHead& getClassRoot() const { return fClassRoot; }
+    EKivHead& getFreeRoot() const { return fFreeRoot; }
+
+    uint32_t getInputUserFormat() const { return fInputUserFormat; }
+    void setInputUserFormat(uint32_t userFormat) { fInputUserFormat = userFormat; }
+    uint32_t getOutputUserFormat() const { return fOutputUserFormat; }
+    void setUserFormats(uint32_t input, uint32_t output) {
+        fInputUserFormat = input;
+        fOutputUserFormat = output;
+    }
+    uint32_t getFormatVersion() const { return fFormatVersion; }
+    void setFormatVersion(uint32_t version) { fFormatVersion = version; }
+
+    int32_t getClassCount() const { return fClassCount; }
+    void setClassCount(int32_t count) { fClassCount = count; }
+
+    KivObjectID getNextID() const { return fNextID; }
+    void setNextID(KivObjectID id) { fNextID = id; }
+    KivObjectID getCommittedNextID() const { return fCommittedNextID; }
+
+    /// Reserves `count` object IDs and answers the first. Fails with "OS Error!" once the counter
+    /// would leave the positive IDs.
+    KivObjectID drawIDs(int32_t count);
+
+    bool isHeaderDirty() const { return fHeaderDirty; }
+    bool& getHeaderDirtyFlag() { return fHeaderDirty; }
+    void setHeaderDirty(bool dirty) { fHeaderDirty = dirty; }
+
+    /// The values of a new database, with `userFormat` for both user formats.
+    void setNewHeader(uint32_t userFormat);
+
+    /// The three reads of a stored header, made in turn under one focus that reads the stream
+    /// from its start. A value that no header holds fails with "OS Error!".
+    ///
+    /// The first reads the header's values, puts them into the stream's input format, which is
+    /// made if there is none, and answers that format.
+    CKivFormat& readHeader();
+
+    /// The second, for an extended header only, reads the mark size and the format record, and
+    /// answers the database ID.
+    int32_t readFormatRecord(CKivFormat& format);
+
+    /// The third checks that the trees begin behind the header and inside the file, and takes the
+    /// file's length up to whole granules.
+    void checkStoredLayout(const CKivFormat& format);
+
+    /// Writes the header at `mark` of `stream` in `format`. Written to the stream, it is the
+    /// file's.
+    void writeHeader(CKivContainerStream* stream, KivMark mark, CKivFormat& format,
+                     int32_t databaseID);
+
+    /// Whether the header goes on to the mark size, the database ID and the format record.
+    static bool IsExtended(uint32_t version) { return version >= kKivFormat500; }
+
+    /// Gives the header and the length the values of a closed database, and lets go of the trees.
+    void forgetHeader();
+
+    /// The header was read or written: the file holds the counter.
+    void noteHeaderInFile(bool isStored) {
+        fCommittedNextID = fNextID;
+        fHeaderDirty = !isStored;
+    }
+
+    // --- What opening and closing keep
+
+    bool convertsOnOpen() const { return fConvertOnOpen; }
+    bool& getConvertOnOpenFlag() { return fConvertOnOpen; }
+    bool removesTemps() const { return fRemoveTemps; }
+    bool& getRemoveTempsFlag() { return fRemoveTemps; }
+    bool keepsTrees() const { return fKeepTrees; }
+    void setKeepTrees(bool keep) { fKeepTrees = keep; }
+
+    /// Back to the defaults.
+    void resetSettings() {
+        fConvertOnOpen = true;
+        fRemoveTemps = true;
+        fKeepTrees = false;
+    }
+
+private:
+    // The file
+    CKivContainerStream* fStream = nullptr;
+    CKivContainerStream* fSaveAsStream = nullptr;
+    /// What stands in for the stream's own while there is none.
+    mutable std::shared_ptr<CKivFormat> fPendingInputFormat;
+    mutable std::shared_ptr<CKivFormat> fPendingOutputFormat;
+    uint32_t fLength = kKivHeaderMinLength;
+    bool fCreated = false;
+
+    // The header
+    mutable EKivHead fFreeRoot;
+    mutable EKivHead fClassRoot;
+    uint32_t fInputUserFormat = 0;
+    uint32_t fOutputUserFormat = 0;
+    uint32_t fFormatVersion = kKivCurrentFormat;
+    int32_t fClassCount = 0;
+    KivObjectID fNextID = 1;
+    KivObjectID fCommittedNextID = 1;
+    bool fHeaderDirty = false;
+
+    // Settings
+    bool fConvertOnOpen = true;
+    bool fRemoveTemps = true;
+    bool fKeepTrees = false;
+};
