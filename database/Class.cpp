@@ -7,6 +7,7 @@
 
 #include "database/Catalogue.h"
 #include "database/ClassListMember.h"
+#include "database/DatabaseParts.h"
 #include "database/IndexUpkeep.h"
 #include "kiv/database/InvertVerb.h"
 #include "kiv/database/Subclass.h"
@@ -69,7 +70,8 @@ KivObjectID LargestIDIn(const CKivCollection* tree, KivClassID indexClassID) {
 
 TKivSwizzler<CKivCollection> GetCatalogueRoot(CKivDatabase* database, bool create) {
     TKivSwizzler<CKivCollection> root;
-    database->getClassHead().getRoot(root, kKivClassNodeID, database, create, kKivClassRootOffset);
+    CKivDatabaseParts::FileOf(*database).getClassRoot().getRoot(root, kKivClassNodeID, database,
+                                                                create, kKivClassRootOffset);
     return root;
 }
 
@@ -81,8 +83,8 @@ void InsertRecord(CKivDatabase* database, CKivMetaClass* meta) {
     const CKivPersistGate pin(node, kKivPinning);
     EKivClassEntry record;
     record.addClass(node, meta);
-    CKivDoDBVerb verb(database, &database->getClassHead(), database, 0, {kKivNullTag},
-                      kKivClassNodeID);
+    CKivDoDBVerb verb(database, &CKivDatabaseParts::FileOf(*database).getClassRoot(), database, 0,
+                      {kKivNullTag}, kKivClassNodeID);
     node->insertEntry(verb, position, &record, nullptr);
 }
 
@@ -155,7 +157,8 @@ bool CKivClass::AddClass(CKivDatabase* database, CKivMetaClass* meta) {
 
 KivObjectID CKivClass::GetLargestID(CKivDatabase* database) {
     TKivSwizzler<CKivCollection> root;
-    database->getClassHead().getRoot(root, kKivClassNodeID, database, false, kKivClassRootOffset);
+    CKivDatabaseParts::FileOf(*database).getClassRoot().getRoot(root, kKivClassNodeID, database,
+                                                                false, kKivClassRootOffset);
     KivObjectID largest = 0;
     // Subclasses may share their superclass's tree, which is read once.
     std::vector<const CKivCollection*> readTrees;
@@ -288,8 +291,8 @@ int32_t CKivClass::getMaxCount() const {
 void CKivClass::FitToCapacity(CKivDatabase* database) {
     const TKivSwizzler<CKivCollection> root = GetCatalogueRoot(database, false);
     if (!root) return;
-    CKivDoDBVerb verb(database, &database->getClassHead(), database, 0, {kKivNullTag},
-                      kKivClassNodeID);
+    CKivDoDBVerb verb(database, &CKivDatabaseParts::FileOf(*database).getClassRoot(), database, 0,
+                      {kKivNullTag}, kKivClassNodeID);
     TKivSwizzler<CKivCollection> leaf;
     for (root->getFirstLeaf(leaf); leaf; leaf->getNext(leaf)) {
         leaf.as<CKivClass>()->fitCapacity(verb);

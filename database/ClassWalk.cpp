@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "database/Catalogue.h"
+#include "database/DatabaseParts.h"
 #include "kiv/database/Subclass.h"
 #include "kiv/navigation/IndexIterator.h"
 #include "kiv/navigation/TraversingInfo.h"
@@ -13,7 +14,8 @@ namespace {
 uint32_t WalkEveryRecord(CKivDoFindVerb& request) {
     CKivDatabase* database = request.fDatabase;
     TKivSwizzler<CKivCollection> root;
-    database->getClassHead().getRoot(root, kKivClassNodeID, database, false, kKivClassRootOffset);
+    CKivDatabaseParts::FileOf(*database).getClassRoot().getRoot(root, kKivClassNodeID, database,
+                                                                false, kKivClassRootOffset);
     if (!root) return 0;
 
     const bool forward = request.fForward;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "database/DatabaseParts.h"
 #include "database/IndexUpkeep.h"
 #include "kiv/database/Class.h"
 #include "kiv/database/Transaction.h"
@@ -335,7 +336,8 @@ CKivDatabase* CKivDatabaseServices::DatabaseOf(CKivLaborer* laborer) {
 }
 
 void CKivDatabaseServices::CountPendingFreeSpace(CKivLaborer* laborer, int32_t difference) {
-    static_cast<CKivDatabaseBase*>(laborer)->getFreeSpace().countPending(difference);
+    CKivDatabaseParts::FreeSpaceOf(*static_cast<CKivDatabaseBase*>(laborer))
+        .countPending(difference);
 }
 
 CKivDatabaseServices* KivServicesOf(CKivDatabase* database) {

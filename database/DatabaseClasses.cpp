@@ -165,12 +165,6 @@ bool CKivDatabaseBase::isTagKey(KivClassID classID, KivTag tag) const {
            }) >= 0;
 }
 
-void CKivDatabaseBase::setClassRoot(CKivCollection* root, bool keepEmpty) {
-    if (root != nullptr && root->getCount() == 0 && !keepEmpty) root = nullptr;
-    fFile.getClassRoot().setRoot(root, kKivClassNodeID, this, kKivClassRootOffset);
-    fFile.setHeaderDirty(true);
-}
-
 void CKivDatabaseBase::childMoved(const CKivPersistBase* child) {
     for (EKivHead* head : {&fFile.getClassRoot(), &fFile.getFreeRoot()}) {
         if (child == head->getLoadedRoot() && child->getMark() != head->getMark()) {

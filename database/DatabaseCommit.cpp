@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/DatabaseParts.h"
 #include "kiv/database/Database.h"
 #include "kiv/database/Transaction.h"
 
@@ -166,6 +167,17 @@ void CKivDatabaseBase::commitEarly() {
     }
 }
 
-void CKivDatabaseBase::endBulk(KivBulkState previous) {
-    if (fCommit.endBulk(previous)) commit();
+// Bulk operations
+
+CKivBulkFocus::CKivBulkFocus(CKivDatabaseBase* database, KivBulkState state)
+    : fHold(database),
+      fDatabase(database),
+      fPrevious(database != nullptr ? CKivDatabaseParts::CommitOf(*database).beginBulk(state)
+                                    : kKivNoBulk) {}
+
+CKivBulkFocus::~CKivBulkFocus() noexcept(false) {
+    if (fDatabase == nullptr) return;
+    KivCleanUp([this] {
+        if (CKivDatabaseParts::CommitOf(*fDatabase).endBulk(fPrevious)) fDatabase->commit();
+    });
 }

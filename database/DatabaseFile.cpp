@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "kiv/database/Class.h"
+#include "kiv/storage/FreeList.h"
 #include "kiv/storage/IOBlock.h"
 #include "kiv/storage/IOState.h"
 
@@ -18,6 +20,8 @@ constexpr int32_t kWideMarkSize = 8;
 
 /// The words that a header with wide marks keeps spare after the mark size.
 constexpr int kSpareWords = 2;
+
+constexpr uint32_t kSpaceGranule = 8;
 
 /// Some files of version 0x301 have it in the upper half of the word.
 uint32_t VersionOf(uint32_t word) {
@@ -218,6 +222,31 @@ void CKivDatabaseFile::writeHeader(CKivContainerStream* stream, KivMark mark, CK
         }
     }
     if (stream == fStream) noteHeaderInFile(true);
+}
+
+void CKivDatabaseFile::setClassRoot(CKivCollection* root, bool keepEmpty, CKivParent* owner) {
+    if (root != nullptr && root->getCount() == 0 && !keepEmpty) root = nullptr;
+    fClassRoot.setRoot(root, kKivClassNodeID, owner, kKivClassRootOffset);
+    fHeaderDirty = true;
+}
+
+void CKivDatabaseFile::setFreeRoot(CKivCollection* root, CKivParent* owner, bool committing) {
+    CKivDatabase* database = owner->getDatabase();
+    if (root != nullptr && root->getCount() == 0) {
+        const auto length =
+            static_cast<uint32_t>(root->getFileLength(shareOutputFormat(database).get()));
+        const uint64_t end = uint64_t{root->getMark()} +
+                             (length + kSpaceGranule - 1) / kSpaceGranule * kSpaceGranule;
+        if (root->isPermanent() && end >= getLength()) {
+            setLength(root->getMark(), committing);
+            // Its space is gone, so it must be neither written nor freed.
+            root->setDirty(kKivRemoved, database);
+            root->setMark(0);
+        }
+        root = nullptr;
+    }
+    fFreeRoot.setRoot(root, kKivFreeListID, owner, kKivFreeListChildOffset);
+    fHeaderDirty = true;
 }
 
 void CKivDatabaseFile::forgetHeader() {

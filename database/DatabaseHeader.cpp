@@ -10,12 +10,6 @@
 #include "kiv/storage/FreeList.h"
 #include "kiv/storage/IOBlock.h"
 
-namespace {
-
-constexpr uint32_t kSpaceGranule = 8;
-
-}  // namespace
-
 void CKivDatabaseBase::readHeader(bool create) {
     CKivContainerStream* stream = fFile.getStream();
     KivRequire(stream != nullptr);
@@ -134,21 +128,4 @@ KivMark CKivDatabaseBase::getSpaceBefore(int32_t length, KivMark limit, bool exa
 
 void CKivDatabaseBase::freeSpace(KivMark mark, int32_t length) {
     CKivFreeList::FreeSpace(self(), mark, length);
-}
-
-void CKivDatabaseBase::setFreeRoot(CKivCollection* root) {
-    if (root != nullptr && root->getCount() == 0) {
-        const auto length = static_cast<uint32_t>(root->getFileLength(getOutputFormat()));
-        const uint64_t end = uint64_t{root->getMark()} +
-                             (length + kSpaceGranule - 1) / kSpaceGranule * kSpaceGranule;
-        if (root->isPermanent() && end >= getLength()) {
-            setLength(root->getMark());
-            // Its space is gone, so it must be neither written nor freed.
-            root->setDirty(kKivRemoved, self());
-            root->setMark(0);
-        }
-        root = nullptr;
-    }
-    fFile.getFreeRoot().setRoot(root, kKivFreeListID, this, kKivFreeListChildOffset);
-    fFile.setHeaderDirty(true);
 }

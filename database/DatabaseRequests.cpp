@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "database/DatabaseParts.h"
 #include "kiv/database/Class.h"
 #include "kiv/database/Database.h"
 #include "kiv/database/RequestChore.h"
@@ -25,7 +26,7 @@ public:
 
 protected:
     void request(CKivPersist* object, KivTag tag, bool /*addUse*/) override {
-        getDatabase()->reenterIndices(object, tag);
+        CKivDatabaseParts::ReenterIndices(*getDatabase(), object, tag);
     }
 };
 

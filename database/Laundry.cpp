@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "database/DatabaseParts.h"
 #include "kiv/database/Database.h"
 #include "kiv/metadata/SwizzlerMember.h"
 #include "kiv/objectmodel/PersistGate.h"
@@ -117,7 +118,7 @@ void CKivLaundry::Append(CKivDatabase* database, EKivHead* head, CKivParent* own
     root->getLastLeaf(leaf);
     CKivDoDBVerb verb = VerbFor(database, head, owner);
     leaf->insertEntry(verb, leaf->getCount(), &entry, nullptr);
-    database->countChanged(1);
+    CKivDatabaseParts::CommitOf(*database).countChanged(1);
 }
 
 void CKivLaundry::Remove(CKivDatabase* database, EKivHead* head, CKivParent* owner,
@@ -150,7 +151,9 @@ int32_t CKivLaundry::indexOf(const CKivPersist* object) const {
 bool CKivLaundry::forgetChildren(int32_t index) const {
     TKivSwizzler<CKivPersist>& object = entryAt(index).fObject;
     if (object != nullptr) {
-        if (CKivDatabase* database = getDatabase()) database->countChanged(-1);
+        if (CKivDatabase* database = getDatabase()) {
+            CKivDatabaseParts::CommitOf(*database).countChanged(-1);
+        }
         object->setLaundry(nullptr);
         object.reset();
     }

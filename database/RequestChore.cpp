@@ -1,5 +1,6 @@
 #include "kiv/database/RequestChore.h"
 
+#include "database/DatabaseParts.h"
 #include "kiv/database/Database.h"
 
 CKivRequestChore::CKivRequestChore(CKivLaborer* laborer, CKivPersist* object, KivTag tag,
@@ -27,11 +28,11 @@ int32_t CKivRequestChore::perform(int32_t* /*budget*/) {
 CKivAddObjectChore::CKivAddObjectChore(CKivLaborer* laborer, CKivPersist* object, KivTag tag,
                                        bool addUse, CKivDatabase* target)
     : CKivRequestChore(laborer, object, tag, addUse), fTarget(target) {
-    getDatabase()->getRequests().countPendingAdds(1);
+    CKivDatabaseParts::RequestsOf(*getDatabase()).countPendingAdds(1);
 }
 
 CKivAddObjectChore::~CKivAddObjectChore() noexcept(false) {
-    getDatabase()->getRequests().countPendingAdds(-1);
+    CKivDatabaseParts::RequestsOf(*getDatabase()).countPendingAdds(-1);
 }
 
 void CKivAddObjectChore::request(CKivPersist* object, KivTag tag, bool addUse) {
@@ -45,11 +46,11 @@ void CKivAddObjectChore::request(CKivPersist* object, KivTag tag, bool addUse) {
 CKivRemoveObjectChore::CKivRemoveObjectChore(CKivLaborer* laborer, CKivPersist* object, KivTag tag,
                                              bool removeUse)
     : CKivRequestChore(laborer, object, tag, removeUse) {
-    getDatabase()->getRequests().countPendingRemoves(1);
+    CKivDatabaseParts::RequestsOf(*getDatabase()).countPendingRemoves(1);
 }
 
 CKivRemoveObjectChore::~CKivRemoveObjectChore() noexcept(false) {
-    getDatabase()->getRequests().countPendingRemoves(-1);
+    CKivDatabaseParts::RequestsOf(*getDatabase()).countPendingRemoves(-1);
 }
 
 void CKivRemoveObjectChore::request(CKivPersist* object, KivTag tag, bool removeUse) {

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/DatabaseParts.h"
 #include "kiv/database/Database.h"
 #include "kiv/database/Laundry.h"
 #include "kiv/objectmodel/PersistGate.h"
@@ -45,7 +46,7 @@ CKivTransaction::CKivTransaction(CKivDatabase* database, CKivPersist* /*object*/
     KivRequire(database != nullptr);
     if (id == 0) id = FID = static_cast<int32_t>(static_cast<uint32_t>(FID) + 1);
     storeID(id);
-    database->attach(this);
+    CKivDatabaseParts::CommitOf(*database).attach(this);
     setParent(parent);
     if (parent != nullptr) {
         TKivSwizzler<CKivTransaction>* last = &parent->fFirstChild;
@@ -55,7 +56,7 @@ CKivTransaction::CKivTransaction(CKivDatabase* database, CKivPersist* /*object*/
 }
 
 CKivTransaction::~CKivTransaction() noexcept(false) {
-    if (fDatabase != nullptr) fDatabase->detach(this);
+    if (fDatabase != nullptr) CKivDatabaseParts::CommitOf(*fDatabase).detach(this);
     KivCleanUp([this] {
         discard();
         while (fFirstChild != nullptr) {
@@ -134,7 +135,7 @@ void CKivTransaction::revertObject(CKivPersist* object) {
     object->revert(fDatabase);
     // The database is going to hand this ID out again. A node keeps its position there.
     if (!object->isPermanent() && !KivIsNodeClass(object->getClassID()) &&
-        object->getID() >= fDatabase->getCommittedNextID()) {
+        object->getID() >= CKivDatabaseParts::FileOf(*fDatabase).getCommittedNextID()) {
         object->storeID(0);
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "database/DatabaseParts.h"
 #include "kiv/indextrees/IndexID.h"
 #include "kiv/navigation/SetIterator.h"
 #include "kiv/objectmodel/PersistGate.h"
@@ -266,7 +267,8 @@ void EKivSet::reallyUpdate(const EKivSet* source, bool force) {
     CKivDatabase* home = getOwnerDatabase();
     CKivDatabase* sourceHome = source->getOwnerDatabase();
     const bool changesDatabase = home != nullptr && sourceHome != nullptr && home != sourceHome;
-    const bool cloning = changesDatabase && home->getBulkState() != kKivNoBulk;
+    const bool cloning =
+        changesDatabase && CKivDatabaseParts::CommitOf(*home).getBulkState() != kKivNoBulk;
     if (changesDatabase && !cloning && source->fCount != 0) {
         KivSetTargetDatabase(fTarget, source->getTargetDatabase(), home);
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "database/DatabaseParts.h"
 #include "kiv/database/InvertVerb.h"
 #include "kiv/database/Subclass.h"
 #include "kiv/indextrees/IndexID.h"
@@ -182,7 +183,7 @@ TEST(Catalogue, AnotherClassTreeTakesThePlaceOfTheOldUnlessItIsEmpty) {
     TKivSwizzler<CKivClass> root;
     CKivClass::GetOne(root, db);
     db.commit();
-    db->setClassRoot(root, true);
+    CKivDatabaseParts::FileOf(*db.get()).setClassRoot(root, true, db);
     EXPECT_EQ(db->getChildOffset(root), 3);
     db.commitAndReopen();
     EXPECT_EQ(db->getObjectCount(kSquare), 0);
@@ -190,8 +191,8 @@ TEST(Catalogue, AnotherClassTreeTakesThePlaceOfTheOldUnlessItIsEmpty) {
     EXPECT_EQ(db->getObjectCount(0, true), 1);
 
     CKivClass::GetOne(root, db);
-    db->setClassRoot(root, false);
-    EXPECT_EQ(db->getClassHead().getLoadedRoot(), nullptr);
+    CKivDatabaseParts::FileOf(*db.get()).setClassRoot(root, false, db);
+    EXPECT_EQ(CKivDatabaseParts::FileOf(*db.get()).getClassRoot().getLoadedRoot(), nullptr);
     EXPECT_EQ(CKivClass::GetObjectCount(db, kKivPersistID, true), -1);
 }
 
@@ -263,7 +264,7 @@ TEST(Catalogue, ANodeThatClaimsMoreEntriesThanItsKindHoldsFails) {
     const ScratchDatabase db;
     AddOneOfEach(db);
     db.commit();
-    const KivMark catalogue = db->getClassHead().getMark();
+    const KivMark catalogue = CKivDatabaseParts::FileOf(*db.get()).getClassRoot().getMark();
     const KivMark polygonList = Record(db, kPolygon)->getSubclasses().getMark();
     db->close();
     // Polygon lists Triangle and Square. Its node has room for more, and there Triangle is

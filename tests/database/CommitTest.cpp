@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "database/DatabaseParts.h"
 #include "kiv/database/Laundry.h"
 #include "kiv/database/Transaction.h"
 #include "kiv/objectmodel/PersistGate.h"
@@ -240,7 +241,7 @@ TEST(Commit, NeitherABusyObjectNorOneChangedMeanwhileIsLost) {
         EXPECT_TRUE(db->commit());
     }
     EXPECT_TRUE(busy->isDirty());
-    EXPECT_EQ(db->getChangedCount(), 1);
+    EXPECT_EQ(CKivDatabaseParts::CommitOf(*db.get()).getChangedCount(), 1);
     db.commitAndReopen();
     EXPECT_EQ(db.find(1)->score(), 1);
     EXPECT_EQ(db.find(2)->score(), 2);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "database/DatabaseParts.h"
 #include "kiv/navigation/Select.h"
 #include "tests/database/Hooked.h"
 #include "tests/database/Shapes.h"
@@ -31,7 +32,7 @@ TEST(NestedRequest, AnAddIsQueuedAndDoneBeforeTheOuterOneReturns) {
     visitor->onAdd = [&] { other->addObject(stranger); };
     RunInside(db, true, [&] {
         db->addObject(part);
-        EXPECT_EQ(db->getPendingAdds(), 1);
+        EXPECT_EQ(CKivDatabaseParts::RequestsOf(*db.get()).getPendingAdds(), 1);
         EXPECT_FALSE(part->isPermanent());
         other->addObject(visitor);
         EXPECT_TRUE(visitor->isPermanent());
@@ -46,10 +47,10 @@ TEST(NestedRequest, ARequestOfTheOtherKindWaitsForTheCommitOrGoesWithARevert) {
         const TKivSwizzler<Person> victim = db.addPerson(1);
         db.commit();
         RunInside(db, true, [&] { db->removeObject(victim); });
-        EXPECT_EQ(db->getPendingRemoves(), 1);
+        EXPECT_EQ(CKivDatabaseParts::RequestsOf(*db.get()).getPendingRemoves(), 1);
         if (revert) db->revert();
         db.commit(kKivCommitAll);
-        EXPECT_EQ(db->getPendingRemoves(), 0);
+        EXPECT_EQ(CKivDatabaseParts::RequestsOf(*db.get()).getPendingRemoves(), 0);
         db.reopen();
         EXPECT_EQ(db.idsBy(kAgeTag), revert ? IDs{1} : IDs{100});
     }
@@ -95,7 +96,7 @@ TEST(NestedRequest, OneThatFailsIsDroppedAndItsFailurePassesOn) {
     const TKivSwizzler<Hooked> failing = new Hooked();
     failing->onAdd = [] { KivThrowCode(7); };
     EXPECT_THROW(RunInside(db, true, [&] { db->addObject(failing); }), long);
-    EXPECT_EQ(db->getPendingAdds(), 0);
+    EXPECT_EQ(CKivDatabaseParts::RequestsOf(*db.get()).getPendingAdds(), 0);
     EXPECT_EQ(CKivDatabase::FAddRemoveState, kKivAddRemoveIdle);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "database/DatabaseParts.h"
 #include "kiv/database/Transaction.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "tests/database/Hooked.h"
@@ -29,10 +30,11 @@ TEST(Transaction, ReportsDecideTheKindAndWhetherAnObjectIsListed) {
             const TKivSwizzler<CKivTransaction> transaction = new CKivTransaction(db);
             for (const KivDirtyKind kind : c.reports) transaction->objectChanged(person, kind);
             EXPECT_EQ(person->getDirtyKind(), c.kind);
-            EXPECT_EQ(db->getChangedCount(), c.kind != kKivClean ? 1 : 0);
+            EXPECT_EQ(CKivDatabaseParts::CommitOf(*db.get()).getChangedCount(),
+                      c.kind != kKivClean ? 1 : 0);
         }
         EXPECT_FALSE(person->isDirty());
-        EXPECT_EQ(db->getChangedCount(), 0);
+        EXPECT_EQ(CKivDatabaseParts::CommitOf(*db.get()).getChangedCount(), 0);
     }
 }
 
@@ -55,7 +57,7 @@ TEST(Transaction, ObjectsAreWrittenInTheOrderOfTheirFirstChange) {
     }
     db.commit();
     EXPECT_EQ(written, expected);
-    EXPECT_EQ(db->getChangedCount(), 0);
+    EXPECT_EQ(CKivDatabaseParts::CommitOf(*db.get()).getChangedCount(), 0);
 }
 
 TEST(Transaction, AGivenTransactionTakesItsChildrenAndTheDefaultOneAlong) {

@@ -92,7 +92,8 @@ Node ChildOf(const CKivCollection* node, int32_t index) {
 int64_t BytesInUse(CKivDatabase* database) {
     int64_t unused = 0;
     Node root;
-    database->getFreeHead().getRoot(root, kKivFreeListID, database, false, kKivNoChildOffset);
+    KivServicesOf(database)->getFreeHead().getRoot(root, kKivFreeListID, database, false,
+                                                   kKivNoChildOffset);
     CKivSwizzler none;
     if (root) root->doUntil(none, SumFreeSpace, &unused, true, kKivNoCallerValue);
     return database->getLength() - unused;

@@ -30,8 +30,9 @@ protected:
 
     TKivSwizzler<CKivCollection> root() const {
         TKivSwizzler<CKivCollection> node;
-        fDatabase->getFreeHead().getRoot(node, kKivFreeListID, fDatabase, false,
-                                         kKivFreeListChildOffset);
+        KivServicesOf(fDatabase.get())
+            ->getFreeHead()
+            .getRoot(node, kKivFreeListID, fDatabase, false, kKivFreeListChildOffset);
         return node;
     }
 
@@ -101,7 +102,7 @@ TEST_F(FreeList, IsStoredAsMarksAndLengths) {
     reserve(4096);
     release(256, 24);
     fDatabase.commit();
-    const KivMark rootMark = fDatabase->getFreeHead().getMark();
+    const KivMark rootMark = KivServicesOf(fDatabase.get())->getFreeHead().getMark();
     EXPECT_EQ(rootMark, fBase + 4096);
 
     const KivMark mark = fBase + 256;
@@ -144,16 +145,16 @@ TEST_F(FreeList, LeavesABusyLeafAloneAndReleasesLater) {
         release(1064, 8);
         release(2000, 8);
         fDatabase->doChores(kKivFreeSpaceChoreID);
-        EXPECT_EQ(fDatabase->getPendingFreeSpace(), 2);
+        EXPECT_EQ(KivServicesOf(fDatabase.get())->getFreeSpace().getPending(), 2);
         EXPECT_EQ(listed(), (Extents{{1000, 64}}));
     }
     release(992, 8);
-    EXPECT_EQ(fDatabase->getPendingFreeSpace(), 0);
+    EXPECT_EQ(KivServicesOf(fDatabase.get())->getFreeSpace().getPending(), 0);
     EXPECT_EQ(listed(), (Extents{{992, 80}, {2000, 8}}));
 
     CKivFreeList::DeferFreeSpace(fDatabase, fBase, 8);
     fDatabase->revert();
-    EXPECT_EQ(fDatabase->getPendingFreeSpace(), 0);
+    EXPECT_EQ(KivServicesOf(fDatabase.get())->getFreeSpace().getPending(), 0);
 }
 
 // A release that comes while the tree is being searched, as when taking space moves a node of the
@@ -162,13 +163,14 @@ TEST_F(FreeList, AReleaseDuringASearchOfTheTreeWaitsAndIsNotLost) {
     reserve(4096);
     release(1000, 64);
     {
-        const TKivFocus<bool> searching(fDatabase->getFreeSpace().getBusyFlag(), true);
+        const TKivFocus<bool> searching(
+            KivServicesOf(fDatabase.get())->getFreeSpace().getBusyFlag(), true);
         release(2000, 8);
         EXPECT_EQ(listed(), (Extents{{1000, 64}}));
     }
-    EXPECT_EQ(fDatabase->getPendingFreeSpace(), 1);
+    EXPECT_EQ(KivServicesOf(fDatabase.get())->getFreeSpace().getPending(), 1);
     release(3000, 8);
-    EXPECT_EQ(fDatabase->getPendingFreeSpace(), 0);
+    EXPECT_EQ(KivServicesOf(fDatabase.get())->getFreeSpace().getPending(), 0);
     EXPECT_EQ(listed(), (Extents{{1000, 64}, {2000, 8}, {3000, 8}}));
 }
 
@@ -317,7 +319,7 @@ TEST_F(FreeList, AReleaseAfterTheLeavesHaveGoneReadsOnlyTheLeafThatTakesItIn) {
     // sixth of its leaf, so that its neighbours lie in that leaf too.
     for (uint32_t i = 5; i < kExtents; i += 3 * 32) {
         fDatabase.commit();
-        PurgeTree(fDatabase->getFreeHead(), kKivInsistent);
+        PurgeTree(KivServicesOf(fDatabase.get())->getFreeHead(), kKivInsistent);
         ASSERT_FALSE(root()->isLeaf());
         ASSERT_EQ(LoadedLeaves(*root()), 0);
         release(kSpacing * i + 8, 8);
@@ -337,7 +339,7 @@ TEST_F(FreeList, ItsIndexGivesWayToChangesThatNeedTheRoom) {
     fDatabase.commit();
     // Moving the leaves that the releases made, the commit gathered the index under the roomy
     // budget. It is gathered again under the small one.
-    fDatabase->setFreeSpaceIndex(nullptr);
+    KivServicesOf(fDatabase.get())->getFreeSpace().setIndex(nullptr);
     const ScopedBudget small(kBudget);
     const int64_t before = CKivRecyclable::FCacheUsed;
     fDatabase->getSpace(16);  // Too long for any extent, so it comes from the end of the file.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "database/DatabaseParts.h"
 #include "kiv/Storage.h"
 #include "kiv/metadata/IDSwizzlerMember.h"
 #include "kiv/storage/ByteOrder.h"
@@ -149,10 +150,10 @@ TEST(FileLocation, StoredOnesLeaveMemoryUnderTheBudget) {
     db.commitAndReopen();
 
     const ScopedBudget budget(256 << 10);
-    const int32_t changed = db->getChangedCount();
+    const int32_t changed = CKivDatabaseParts::CommitOf(*db.get()).getChangedCount();
     EXPECT_EQ(Store(At(std::string(200, 'a') + "599"), db), 600);
     EXPECT_LE(CKivRecyclable::FCacheUsed, 256 << 10);
-    EXPECT_EQ(db->getChangedCount(), changed);
+    EXPECT_EQ(CKivDatabaseParts::CommitOf(*db.get()).getChangedCount(), changed);
 }
 
 TEST(ContainerLocation, PermissionsShowTheirUpperHalfByTag) {

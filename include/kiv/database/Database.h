@@ -484,83 +484,30 @@ public:
     }
     void getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const override;
 
-    // --- For the engine's own classes
-
-    /// Records an object's new dirty kind.
-    void objectChanged(CKivPersist* object, KivDirtyKind kind) override;
-
-    bool isCommitting() const final { return fCommit.isCommitting(); }
-
-    /// Whether an add, remove or index request would now be queued.
-    bool isRequestRunning() const final {
-        return fRequests.isServing() && FAddRemoveState == kKivAddRemoveBusy;
-    }
-
-    /// Ends a change of an indexed field that was made while a request was running.
-    void reenterIndices(CKivPersist* object, KivTag tag);
-
-    /// The anchors of the class catalogue and of the free-space tree.
-    EKivHead& getClassHead() const { return fFile.getClassRoot(); }
-    EKivHead& getFreeHead() const final { return fFile.getFreeRoot(); }
-
-    /// Install a root. An empty one is dropped, unless `keepEmpty` is set.
-    void setClassRoot(CKivCollection* root, bool keepEmpty);
-    void setFreeRoot(CKivCollection* root);
-
-    /// The location that stands for the database-wide add destination; null for none.
-    CKivContainerLocation* getAddLocation() const { return fAddLocation; }
-
-    /// What the free list keeps besides its tree. See `CKivFreeList`.
-    CKivFreeSpaceState& getFreeSpace() final { return fFreeSpace; }
-
-    /// Drops the free-space tree's extents in memory, or installs others.
-    void setFreeSpaceIndex(std::unique_ptr<CKivFreeSpaceIndex> index) {
-        fFreeSpace.setIndex(std::move(index));
-    }
-
-    /// The queued chores of each kind, which count themselves in and out.
-    int32_t getPendingAdds() const { return fRequests.getPendingAdds(); }
-    int32_t getPendingRemoves() const { return fRequests.getPendingRemoves(); }
-    int32_t getPendingFreeSpace() const { return fFreeSpace.getPending(); }
-
-    /// Where the add, remove and index requests stand. See RequestState.h.
-    CKivRequestState& getRequests() { return fRequests; }
-
-    /// The entries of all laundries, which count them in and out.
-    int32_t getChangedCount() const { return fCommit.getChangedCount(); }
-    void countChanged(int32_t difference) { fCommit.countChanged(difference); }
-
-    /// The first object ID that the file has not handed out.
-    KivObjectID getCommittedNextID() const { return fFile.getCommittedNextID(); }
-
-    /// Every transaction of this database is attached while both live.
-    void attach(CKivTransaction* transaction) { fCommit.attach(transaction); }
-    void detach(CKivTransaction* transaction) { fCommit.detach(transaction); }
-
-    CKivParent& asParent() final { return *this; }
-    CKivLaborer& asLaborer() final { return *this; }
-
-    /// For `CKivBulkFocus`. `beginBulk` answers the state to hand to `endBulk`.
-    KivBulkState getBulkState() const { return fCommit.getBulkState(); }
-    KivBulkState beginBulk(KivBulkState state) { return fCommit.beginBulk(state); }
-    void endBulk(KivBulkState previous);
-
     /// The newest database; the others follow it in a ring.
     static inline constinit CKivDatabase* FDatabaseList = nullptr;
 
     /// Whether some database is serving a request, or running those that were queued.
     static inline constinit int32_t FAddRemoveState = kKivAddRemoveIdle;
 
-protected:
+private:
+    friend class CKivDatabase;       // The only class that derives from this one.
+    friend class CKivDatabaseParts;  // The engine's way to the parts.
+
+    // What only the layers below call, through `CKivDatabaseServices`.
+    void objectChanged(CKivPersist* object, KivDirtyKind kind) final;
+    bool isCommitting() const final { return fCommit.isCommitting(); }
+    /// Whether an add, remove or index request would now be queued.
+    bool isRequestRunning() const final {
+        return fRequests.isServing() && FAddRemoveState == kKivAddRemoveBusy;
+    }
+    EKivHead& getFreeHead() const final { return fFile.getFreeRoot(); }
+    CKivFreeSpaceState& getFreeSpace() final { return fFreeSpace; }
+    CKivParent& asParent() final { return *this; }
+    CKivLaborer& asLaborer() final { return *this; }
+
     /// Gives every field the value that it has in a closed database.
     void IKivDatabaseBase();
-
-    /// Run the queued requests of one kind. One that fails is dropped, and its failure passes on.
-    void doAddObjectChores();
-    void doRemoveObjectChores();
-
-private:
-    friend class CKivDatabase;  // The only class that derives from this one.
 
     CKivDatabaseBase();
     CKivDatabase* self() const;
@@ -612,6 +559,11 @@ private:
     /// The highest superclass of a class below the persistent root: where a lookup by ID starts.
     KivClassID getFamilyRoot(KivClassID classID) const;
     void storeAddLocation();
+    /// Ends a change of an indexed field that was made while a request was running.
+    void reenterIndices(CKivPersist* object, KivTag tag);
+    /// Run the queued requests of one kind. One that fails is dropped, and its failure passes on.
+    void doAddObjectChores();
+    void doRemoveObjectChores();
 
     // Commits
     EKivCommitTarget getCommitTarget();
@@ -664,14 +616,10 @@ CKivDatabase* CKivDatabaseBase::FindDatabase(Predicate matches) {
 class CKivBulkFocus {
 public:
     /// Holds `database`, which may be null.
-    explicit CKivBulkFocus(CKivDatabaseBase* database, KivBulkState state = kKivBulkCopy)
-        : fHold(database),
-          fDatabase(database),
-          fPrevious(database != nullptr ? database->beginBulk(state) : kKivNoBulk) {}
-
-    ~CKivBulkFocus() noexcept(false) {
-        if (fDatabase != nullptr) KivCleanUp([this] { fDatabase->endBulk(fPrevious); });
-    }
+    explicit CKivBulkFocus(CKivDatabaseBase* database, KivBulkState state = kKivBulkCopy);
+    CKivBulkFocus(const CKivBulkFocus&) = delete;
+    CKivBulkFocus& operator=(const CKivBulkFocus&) = delete;
+    ~CKivBulkFocus() noexcept(false);
 
 private:
     CKivHold fHold;

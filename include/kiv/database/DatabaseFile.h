@@ -96,8 +96,15 @@ public:
 
     // --- The header
 
+    /// The anchors of the class catalogue and of the free-space tree.
     EKivHead& getClassRoot() const { return fClassRoot; }
     EKivHead& getFreeRoot() const { return fFreeRoot; }
+
+    /// Install a root that `owner` holds, and change the header. An empty class root is dropped
+    /// unless `keepEmpty` is set. An empty free-space root is dropped, and when its record ends the
+    /// file, the file ends where the record began.
+    void setClassRoot(CKivCollection* root, bool keepEmpty, CKivParent* owner);
+    void setFreeRoot(CKivCollection* root, CKivParent* owner, bool committing);
 
     uint32_t getInputUserFormat() const { return fInputUserFormat; }
     void setInputUserFormat(uint32_t userFormat) { fInputUserFormat = userFormat; }

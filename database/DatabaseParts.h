@@ -1,0 +1,28 @@
+#pragma once
+
+#include "kiv/database/Database.h"
+
+/// The engine's way to the parts that a database owns, and to the few operations of the database
+/// that only the engine calls. This header is not installed: an application that includes
+/// <kiv/Kiv.h> sees the parts only as the database's private state. The layers below the database
+/// reach it through `CKivDatabaseServices` instead.
+class CKivDatabaseParts {
+public:
+    static CKivDatabaseFile& FileOf(CKivDatabaseBase& database) { return database.fFile; }
+    static const CKivDatabaseFile& FileOf(const CKivDatabaseBase& database) {
+        return database.fFile;
+    }
+    static CKivCommitState& CommitOf(CKivDatabaseBase& database) { return database.fCommit; }
+    static const CKivCommitState& CommitOf(const CKivDatabaseBase& database) {
+        return database.fCommit;
+    }
+    static CKivRequestState& RequestsOf(CKivDatabaseBase& database) { return database.fRequests; }
+    static CKivFreeSpaceState& FreeSpaceOf(CKivDatabaseBase& database) {
+        return database.fFreeSpace;
+    }
+
+    /// Ends a change of an indexed field that was made while a request was running.
+    static void ReenterIndices(CKivDatabaseBase& database, CKivPersist* object, KivTag tag) {
+        database.reenterIndices(object, tag);
+    }
+};
