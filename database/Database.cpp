@@ -196,8 +196,10 @@ void CKivDatabaseBase::setFileSpec(const CKivString& name) {
     const bool isOwn = own != nullptr && (CKivFileLocation::IsSamePath(own, name) ||
                                           CKivFileLocation::IsSameFile(own, name));
     if (fFile.getStream() == nullptr) fFile.adoptStream(new CKivFileStream(self()));
-    if (CKivContainerStream* stream = chooseStream(isOwn)) stream->setFileSpec(&name);
-    bindLocation(fFile.getStream());
+    if (CKivContainerStream* stream = fFile.chooseStream(isOwn, self())) {
+        stream->setFileSpec(&name);
+    }
+    CKivDatabaseFile::BindLocation(fFile.getStream(), self());
 }
 
 void CKivDatabaseBase::setLocation(CKivContainerLocation* location) {
@@ -207,22 +209,10 @@ void CKivDatabaseBase::setLocation(CKivContainerLocation* location) {
     const bool isOwn = own != nullptr && own->operator==(*location);
     const CKivHold hold(this);  // Replacing the stream's location drops its reference.
     if (fFile.getStream() == nullptr) fFile.adoptStream(location->getStream(self()));
-    if (CKivContainerStream* stream = chooseStream(isOwn)) stream->setLocation(location);
-    bindLocation(fFile.getStream());
-}
-
-/// The stream that is to take a new name, or null if the database keeps the name it has.
-CKivContainerStream* CKivDatabaseBase::chooseStream(bool namesOwnFile) {
-    fFile.dropSaveAsStream();
-    if (namesOwnFile) return nullptr;
-    if (!isOpen()) return fFile.getStream();
-    fFile.setSaveAsStream(new CKivFileStream(self()));
-    return fFile.getSaveAsStream();
-}
-
-void CKivDatabaseBase::bindLocation(CKivContainerStream* stream) {
-    if (CKivContainerLocation* location = stream->getLocation())
-        location->setTargetDatabase(self());
+    if (CKivContainerStream* stream = fFile.chooseStream(isOwn, self())) {
+        stream->setLocation(location);
+    }
+    CKivDatabaseFile::BindLocation(fFile.getStream(), self());
 }
 
 void CKivDatabaseBase::setStream(CKivContainerStream* stream) {

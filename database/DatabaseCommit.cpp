@@ -1,30 +1,10 @@
 // Recording changes, committing and reverting them, and giving memory back.
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "database/DatabaseParts.h"
 #include "kiv/database/Database.h"
 #include "kiv/database/Transaction.h"
-
-namespace {
-
-void CopyContents(CKivContainerStream& from, CKivContainerStream& to) {
-    constexpr uint32_t kChunkSize = 64 * 1024;
-    from.flush(false);
-    const uint32_t length = from.getCurrentLength();
-    to.setLength(length, true);
-    std::vector<char> chunk(kChunkSize);
-    for (uint32_t done = 0; done < length;) {
-        const auto count = static_cast<int32_t>(std::min(kChunkSize, length - done));
-        from.reallyReadChunk(chunk.data(), done, count);
-        to.reallyWriteChunk(chunk.data(), done, count);
-        done += static_cast<uint32_t>(count);
-    }
-}
-
-}  // namespace
 
 // Recording changes
 
@@ -60,7 +40,7 @@ bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transa
         fRequests.setDrainBothKinds(true);
         DrainIfOutermost(kKivAddObjectChoreID);
     }
-    if (fFile.getSaveAsStream() != nullptr) switchToSaveAsStream();
+    if (fFile.getSaveAsStream() != nullptr) fFile.switchToSaveAsStream(self());
 
     const bool compact = flags != kKivCommitChanges && fFile.getFreeRoot().getMark() != 0;
     const bool force = flags != kKivCommitChanges && !compact;
@@ -81,25 +61,6 @@ bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transa
     if (fFile.isHeaderDirty()) updateHeader(fFile.getStream(), 0);
     fFile.getStream()->flush(true);
     return true;
-}
-
-/// The new file starts as a copy of the old one, and then the commit is like any other.
-void CKivDatabaseBase::switchToSaveAsStream() {
-    CKivContainerStream& target = *fFile.getSaveAsStream();
-    if (target.getOutputFormat() != nullptr) RequireCurrentLayout(*target.getOutputFormat());
-    if (!target.isOpen()) {
-        target.create();
-        target.open(kKivReadWritePermission);
-    }
-    CKivContainerStream& source = *fFile.getStream();
-    CopyContents(source, target);
-    target.setLength(getLength(), false);
-    target.setInputFormat(source.shareInputFormat());
-    if (target.getOutputFormat() == nullptr) target.setOutputFormat(source.shareInputFormat());
-    // An open of the new file was counted on both, and takes the place of the one of the old file.
-    target.setOpenCount(std::max(1, source.getOpenCount() - target.getOpenCount()));
-    bindLocation(&target);
-    fFile.switchToSaveAsStream();
 }
 
 // Reverting

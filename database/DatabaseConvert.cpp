@@ -59,7 +59,7 @@ void ReplaceFile(const char* path, const char* replacement, const char* backup) 
 void CKivDatabaseBase::convert() {
     if (!isOpen() || isReadOnly()) return;
     const std::shared_ptr<CKivFormat> to = fFile.shareOutputFormat(self());
-    RequireCurrentLayout(*to);
+    CKivDatabaseFile::RequireCurrentLayout(*to);
     // A class keeps its indices, so a format without room for them is refused before anything
     // changes.
     if (to->fIndicesPerClass < kKivMaxIndices) {
@@ -76,7 +76,7 @@ void CKivDatabaseBase::convert() {
     });
     const CKivBulkFocus bulk(this, kKivBulkConvert);
     if (treesChange) {
-        if (fFile.getSaveAsStream() != nullptr) switchToSaveAsStream();
+        if (fFile.getSaveAsStream() != nullptr) fFile.switchToSaveAsStream(self());
         convertTrees(from.get(), to.get(), NodesDiffer(*from, *to));
         CKivClass::FitToCapacity(self());
     }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "kiv/database/Class.h"
+#include "kiv/storage/FileStream.h"
 #include "kiv/storage/FreeList.h"
 #include "kiv/storage/IOBlock.h"
 #include "kiv/storage/IOState.h"
@@ -26,6 +28,20 @@ constexpr uint32_t kSpaceGranule = 8;
 /// Some files of version 0x301 have it in the upper half of the word.
 uint32_t VersionOf(uint32_t word) {
     return word >> 16 == kKivFormat301 ? kKivFormat301 : word;
+}
+
+void CopyContents(CKivContainerStream& from, CKivContainerStream& to) {
+    constexpr uint32_t kChunkSize = 64 * 1024;
+    from.flush(false);
+    const uint32_t length = from.getCurrentLength();
+    to.setLength(length, true);
+    std::vector<char> chunk(kChunkSize);
+    for (uint32_t done = 0; done < length;) {
+        const auto count = static_cast<int32_t>(std::min(kChunkSize, length - done));
+        from.reallyReadChunk(chunk.data(), done, count);
+        to.reallyWriteChunk(chunk.data(), done, count);
+        done += static_cast<uint32_t>(count);
+    }
 }
 
 }  // namespace
@@ -62,9 +78,57 @@ void CKivDatabaseFile::setSaveAsStream(CKivContainerStream* stream) {
     fSaveAsStream = stream;
 }
 
-void CKivDatabaseFile::switchToSaveAsStream() {
+CKivContainerStream* CKivDatabaseFile::chooseStream(bool namesOwnFile, CKivDatabase* database) {
+    dropSaveAsStream();
+    if (namesOwnFile) return nullptr;
+    if (!isOpen()) return fStream;
+    fSaveAsStream = new CKivFileStream(database);
+    return fSaveAsStream;
+}
+
+void CKivDatabaseFile::openSaveAsStream(int32_t permission, const CKivDatabase* database) {
+    const bool writable =
+        permission == kKivWritePermission || permission == kKivReadWritePermission;
+    CKivContainerStream& saveAs = *fSaveAsStream;
+    std::shared_ptr<CKivFormat> output = saveAs.shareOutputFormat();
+    if (output == nullptr) {
+        output = makeFormat(&saveAs, true, CKivFormatMgr::FFormatMgr->getUserFormat(database));
+    }
+    if (writable) RequireCurrentLayout(*output);
+    saveAs.setOutputFormat(std::move(output));
+    if (!saveAs.isOpen()) {
+        // The file is made as the commit that switches to it would make it. What is there stays
+        // until that commit, which replaces all of it.
+        if (writable && !saveAs.existsOnDisk()) saveAs.create();
+        saveAs.open(permission);
+    }
+    saveAs.setOpenCount(saveAs.getOpenCount() + 1);
+}
+
+/// The new file starts as a copy of the old one, and then the commit is like any other.
+void CKivDatabaseFile::switchToSaveAsStream(CKivDatabase* database) {
+    CKivContainerStream& target = *fSaveAsStream;
+    if (target.getOutputFormat() != nullptr) RequireCurrentLayout(*target.getOutputFormat());
+    if (!target.isOpen()) {
+        target.create();
+        target.open(kKivReadWritePermission);
+    }
+    CKivContainerStream& source = *fStream;
+    CopyContents(source, target);
+    target.setLength(getLength(), false);
+    target.setInputFormat(source.shareInputFormat());
+    if (target.getOutputFormat() == nullptr) target.setOutputFormat(source.shareInputFormat());
+    // An open of the new file was counted on both, and takes the place of the one of the old file.
+    target.setOpenCount(std::max(1, source.getOpenCount() - target.getOpenCount()));
+    BindLocation(&target, database);
     delete std::exchange(fStream, std::exchange(fSaveAsStream, nullptr));
     fHeaderDirty = true;
+}
+
+void CKivDatabaseFile::BindLocation(const CKivContainerStream* stream, CKivDatabase* database) {
+    if (CKivContainerLocation* location = stream->getLocation()) {
+        location->setTargetDatabase(database);
+    }
 }
 
 // Formats
@@ -119,6 +183,13 @@ void CKivDatabaseFile::passOnInputFormat() {
 bool CKivDatabaseFile::IsKnownVersion(uint32_t version) {
     return std::find(std::begin(kKnownVersions), std::end(kKnownVersions), version) !=
            std::end(kKnownVersions);
+}
+
+/// Records are always written in the current layout, whatever version the format names, and a
+/// file whose header names an older one could not be opened again. So an older version is only
+/// ever read, and refused for writing before anything is written.
+void CKivDatabaseFile::RequireCurrentLayout(const CKivFormat& output) {
+    KivRequire(output.fKivFormat >= kKivCurrentFormat);
 }
 
 // The length of the file

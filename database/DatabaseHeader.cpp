@@ -53,7 +53,8 @@ void CKivDatabaseBase::readStoredHeader() {
     CKivFormat& format = fFile.readHeader();
     if (CKivDatabaseFile::IsExtended(fFile.getFormatVersion())) {
         setID(fFile.readFormatRecord(format));
-        bindLocation(fFile.getStream());  // The location expects the database's ID.
+        // The location expects the database's ID.
+        CKivDatabaseFile::BindLocation(fFile.getStream(), self());
     }
     fFile.checkStoredLayout(format);
 }
@@ -89,13 +90,6 @@ KivObjectID CKivDatabaseBase::getUniqueID(int32_t count) {
 }
 
 // Formats
-
-/// Records are always written in the current layout, whatever version the format names, and a
-/// file whose header names an older one could not be opened again. So an older version is only
-/// ever read, and refused for writing before anything is written.
-void CKivDatabaseBase::RequireCurrentLayout(const CKivFormat& output) {
-    KivRequire(output.fKivFormat >= kKivCurrentFormat);
-}
 
 int16_t CKivDatabaseBase::getIndicesPerClass() const {
     return static_cast<int16_t>(

@@ -17,7 +17,7 @@ long CKivDatabaseBase::create() {
     fFile.setCreated(true);
     const auto now = static_cast<int32_t>(std::time(nullptr));
     setID(std::rand() ^ now);
-    bindLocation(stream);
+    CKivDatabaseFile::BindLocation(stream, self());
     return 0;
 }
 
@@ -40,7 +40,8 @@ long CKivDatabaseBase::open(int32_t permission, bool create) {
     if (!isOpen()) {
         if (const long result = openFile(permission, create); result != 0) return result;
     } else if (fFile.getSaveAsStream() != nullptr) {
-        openSaveAsStream(permission);
+        fFile.openSaveAsStream(permission, self());
+        convert();
     }
     CKivContainerStream& stream = *fFile.getStream();
     stream.setOpenCount(stream.getOpenCount() + 1);
@@ -88,7 +89,7 @@ long CKivDatabaseBase::openFile(int32_t permission, bool create) {
 /// `length` covers the space handed out to what was added before the file was opened.
 void CKivDatabaseBase::startNewFile(uint32_t length) {
     const CKivFormat& output = *getOutputFormat();
-    if (!isReadOnly()) RequireCurrentLayout(output);
+    if (!isReadOnly()) CKivDatabaseFile::RequireCurrentLayout(output);
     const auto headerLength = static_cast<uint32_t>(output.fHeaderLength);
     CKivContainerStream& stream = *fFile.getStream();
     stream.setInputFormat(stream.shareOutputFormat());
@@ -101,7 +102,7 @@ void CKivDatabaseBase::finishOpening() {
     } else {
         std::shared_ptr<CKivFormat> output =
             fFile.makeFormat(fFile.getStream(), true, fFile.getOutputUserFormat());
-        if (!isReadOnly()) RequireCurrentLayout(*output);
+        if (!isReadOnly()) CKivDatabaseFile::RequireCurrentLayout(*output);
         fFile.getStream()->setOutputFormat(std::move(output));
     }
     if (fFile.removesTemps() && !isReadOnly()) {
@@ -110,26 +111,6 @@ void CKivDatabaseBase::finishOpening() {
         removeTempObjects(false);
         removeTempQueries();
     }
-}
-
-void CKivDatabaseBase::openSaveAsStream(int32_t permission) {
-    const bool writable =
-        permission == kKivWritePermission || permission == kKivReadWritePermission;
-    CKivContainerStream& saveAs = *fFile.getSaveAsStream();
-    std::shared_ptr<CKivFormat> output = saveAs.shareOutputFormat();
-    if (output == nullptr) {
-        output = fFile.makeFormat(&saveAs, true, CKivFormatMgr::FFormatMgr->getUserFormat(self()));
-    }
-    if (writable) RequireCurrentLayout(*output);
-    saveAs.setOutputFormat(std::move(output));
-    if (!saveAs.isOpen()) {
-        // The file is made as the commit that switches to it would make it. What is there stays
-        // until that commit, which replaces all of it.
-        if (writable && !saveAs.existsOnDisk()) saveAs.create();
-        saveAs.open(permission);
-    }
-    saveAs.setOpenCount(saveAs.getOpenCount() + 1);
-    convert();
 }
 
 /// Removes the queries that `getIterator` has stored for sorting.

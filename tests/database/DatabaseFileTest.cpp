@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "kiv/database/DatabaseFile.h"
@@ -43,17 +44,34 @@ TEST(DatabaseFile, WithoutAStreamItKeepsTheLengthAndTheInputFormatForTheNextStre
     EXPECT_EQ(file.getLength(), 0U);
 }
 
-TEST(DatabaseFile, OutputGoesToTheSaveAsStreamUntilItReplacesTheStream) {
-    CKivDatabaseFile file;
-    file.adoptStream(new CKivFileStream(nullptr));
-    auto* saveAs = new CKivFileStream(nullptr);
-    file.setSaveAsStream(saveAs);
+TEST(DatabaseFile, ASaveAsStreamTakesOutputAndThenACopyOfTheFileAndItsPlace) {
+    const ScratchDirectory directory;
+    FileOnDisk old(directory);
+    CKivDatabaseFile& file = old.file;
+    EXPECT_EQ(file.chooseStream(true, nullptr), nullptr);
+    EXPECT_EQ(file.chooseStream(false, nullptr), file.getStream()) << "closed, it takes the name";
+    old.stream().create();
+    old.stream().open(kKivReadWritePermission);
+    constexpr uint32_t kLength = 3 * 4096 + 8;
+    file.setNewHeader(0);
+    file.setLength(kLength, true);
+    file.writeHeader(&old.stream(), 0, *file.makeFormat(&old.stream(), true, 0), 1);
+    old.stream().flush(true);
+
+    CKivContainerStream* saveAs = file.chooseStream(false, nullptr);
+    ASSERT_NE(saveAs, nullptr);
+    EXPECT_EQ(file.getSaveAsStream(), saveAs);
     EXPECT_EQ(file.getOutputStream(), saveAs);
+    saveAs->setPathName(CKivString(directory.file("copy.kiv").c_str()));
     file.setHeaderDirty(false);
-    file.switchToSaveAsStream();
+    file.switchToSaveAsStream(nullptr);
     EXPECT_EQ(file.getStream(), saveAs);
     EXPECT_EQ(file.getSaveAsStream(), nullptr);
+    EXPECT_EQ(file.getOutputStream(), saveAs);
     EXPECT_TRUE(file.isHeaderDirty());
+    saveAs->flush(true);
+    EXPECT_EQ(std::filesystem::file_size(directory.file("copy.kiv")), kLength);
+    EXPECT_EQ(ReadFile(directory.file("copy.kiv")), ReadFile(directory.file("header.kiv")));
 }
 
 TEST(DatabaseFile, ObjectIDsAreDrawnUpwardAndNeverPastThePositiveOnes) {

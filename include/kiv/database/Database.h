@@ -521,10 +521,6 @@ private:
     static CKivDatabase* FindDatabase(Predicate matches);
 
     // Streams and formats
-    CKivContainerStream* chooseStream(bool namesOwnFile);
-    void bindLocation(CKivContainerStream* stream);
-    void switchToSaveAsStream();
-    static void RequireCurrentLayout(const CKivFormat& output);
     void setNewHeader();
     void readStoredHeader();
     void returnToFile();
@@ -534,7 +530,6 @@ private:
     long openFile(int32_t permission, bool create);
     void startNewFile(uint32_t length);
     void finishOpening();
-    void openSaveAsStream(int32_t permission);
     long upgrade(int32_t permission);
     bool copyForUpgrade(const CKivString& newPath);
     void registerLegacyClasses();

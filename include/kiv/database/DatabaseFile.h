@@ -57,8 +57,20 @@ public:
     void setSaveAsStream(CKivContainerStream* stream);
     void dropSaveAsStream() { delete std::exchange(fSaveAsStream, nullptr); }
 
-    /// The save-as stream replaces the stream, which is deleted, and the header has to follow.
-    void switchToSaveAsStream();
+    /// The stream that is to take a new name: none if the database keeps the name that it has, the
+    /// stream while it is closed, else a new save-as stream of `database`.
+    CKivContainerStream* chooseStream(bool namesOwnFile, CKivDatabase* database);
+
+    /// Makes and opens the save-as stream's file, with `database`'s output format, for an open with
+    /// `permission`. A writer of an older layout fails with "OS Error!".
+    void openSaveAsStream(int32_t permission, const CKivDatabase* database);
+
+    /// The save-as stream's file becomes a copy of the file, and then the stream, which is deleted;
+    /// the header has to follow. The location of the new file stands for `database`.
+    void switchToSaveAsStream(CKivDatabase* database);
+
+    /// Lets the location of `stream`'s file stand for `database`.
+    static void BindLocation(const CKivContainerStream* stream, CKivDatabase* database);
 
     // --- Formats
 
@@ -80,6 +92,9 @@ public:
 
     /// Whether the engine reads a file of this version.
     static bool IsKnownVersion(uint32_t version);
+
+    /// Fails with "OS Error!" for an output format of a version older than the current one.
+    static void RequireCurrentLayout(const CKivFormat& output);
 
     // --- The length of the file
 
