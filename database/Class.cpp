@@ -282,7 +282,8 @@ void CKivClass::writeObject(CKivStream* stream, KivTag tag) {
 
 int32_t CKivClass::getMaxCount() const {
     const CKivDatabase* database = getDatabase();
-    const CKivFormat* format = database != nullptr ? database->findOutputFormat() : nullptr;
+    const CKivFormat* format =
+        database != nullptr ? CKivDatabaseParts::FileOf(*database).findOutputFormat() : nullptr;
     if (format == nullptr) return kKivMaxClassesPerNode;
     return static_cast<int32_t>(
         std::clamp<uint32_t>(format->fClassesPerNode, 1, kKivMaxClassesPerNode));

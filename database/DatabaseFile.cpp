@@ -205,6 +205,12 @@ void CKivDatabaseFile::setLength(uint32_t length, bool committing) {
 
 // The header
 
+void CKivDatabaseFile::raiseNextIDAbove(KivObjectID largest) {
+    // Objects moved in and IDs set by hand may lie beyond the counter, and a damaged header may
+    // hold any counter; an ID handed out twice would make two objects one.
+    if (fNextID <= largest || fNextID <= 0) fNextID = largest < INT32_MAX ? largest + 1 : largest;
+}
+
 KivObjectID CKivDatabaseFile::drawIDs(int32_t count) {
     // IDs are positive: a counter that has run out hands out no more.
     KivRequire(count >= 0 && fNextID > 0 && fNextID <= INT32_MAX - count);

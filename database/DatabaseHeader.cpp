@@ -25,20 +25,12 @@ void CKivDatabaseBase::readHeader(bool create) {
         readStoredHeader();
         // Only a writer hands out IDs, and a class of hashed objects is read whole for it.
         if (fFile.getFormatVersion() >= kKivCurrentFormat && !isReadOnly()) {
-            raiseNextIDAboveStoredOnes();
+            fFile.raiseNextIDAbove(CKivClass::GetLargestID(self()));
         }
     } else {
         setNewHeader();
     }
     fFile.noteHeaderInFile(isStored);
-}
-
-void CKivDatabaseBase::raiseNextIDAboveStoredOnes() {
-    // Objects moved in and IDs set by hand may lie beyond the counter, and a damaged header may
-    // hold any counter; an ID handed out twice would make two objects one.
-    const KivObjectID largest = CKivClass::GetLargestID(self());
-    const KivObjectID next = fFile.getNextID();
-    if (next <= largest || next <= 0) fFile.setNextID(largest < INT32_MAX ? largest + 1 : largest);
 }
 
 void CKivDatabaseBase::setNewHeader() {

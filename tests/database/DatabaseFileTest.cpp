@@ -103,6 +103,22 @@ TEST(DatabaseFile, ObjectIDsAreDrawnUpwardAndNeverPastThePositiveOnes) {
     }
 }
 
+TEST(DatabaseFile, TheCounterIsRaisedAboveTheStoredIDsAndStaysPositive) {
+    const struct {
+        KivObjectID next;
+        KivObjectID largest;
+        KivObjectID raised;
+    } cases[] = {
+        {1, 10, 11}, {10, 10, 11}, {20, 10, 20}, {0, 0, 1}, {-5, 3, 4}, {5, INT32_MAX, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        CKivDatabaseFile file;
+        file.setNextID(c.next);
+        file.raiseNextIDAbove(c.largest);
+        EXPECT_EQ(file.getNextID(), c.raised) << c.next << " above " << c.largest;
+    }
+}
+
 TEST(DatabaseFile, AHeaderWrittenToItsStreamIsTheFilesAndReadsBackAsWritten) {
     const ScratchDirectory directory;
     constexpr int32_t kDatabaseID = 0x1234567;

@@ -365,9 +365,6 @@ public:
     CKivFormat* getInputFormat() const { return fFile.getInputFormat(); }
     CKivFormat* getOutputFormat() const final { return fFile.shareOutputFormat(self()).get(); }
 
-    /// The output format if one has been made, else null; it makes none.
-    const CKivFormat* findOutputFormat() const { return fFile.findOutputFormat(); }
-
     /// The most indices that a class may have: no more than a class record of the output format
     /// has room for. Whatever would give a class more fails with "OS Error!" and changes nothing.
     int16_t getIndicesPerClass() const;
@@ -387,8 +384,6 @@ public:
     /// IDs is raised above the IDs stored. A file too short for a header gives those of a new
     /// database if `create` is set. Otherwise, and for a damaged header, it fails with "OS Error!".
     void readHeader(bool create);
-    /// Makes the counter of object IDs greater than every ID that the object-ID indices hold.
-    void raiseNextIDAboveStoredOnes();
     void updateHeader(CKivContainerStream* stream, KivMark mark);
 
     // --- File space

@@ -138,6 +138,10 @@ public:
     void setNextID(KivObjectID id) { fNextID = id; }
     KivObjectID getCommittedNextID() const { return fCommittedNextID; }
 
+    /// Makes the counter greater than `largest`, the largest ID that the file holds, or equal to
+    /// it when no ID follows; and positive.
+    void raiseNextIDAbove(KivObjectID largest);
+
     /// Reserves `count` object IDs and answers the first. Fails with "OS Error!" once the counter
     /// would leave the positive IDs.
     KivObjectID drawIDs(int32_t count);
