@@ -36,11 +36,9 @@ bool CommitTree(const EKivCommitTarget& target, EKivHead& head, bool force, bool
 
 // Transactions
 
-CKivTransaction* CKivCommitState::getTransaction(CKivDatabase* database) {
-    if (fCurrentTransaction == nullptr) {
-        fDefaultTransaction = new CKivTransaction(database);
-        fCurrentTransaction = fDefaultTransaction;
-    }
+CKivTransaction* CKivCommitState::makeDefaultTransaction(CKivDatabase* database) {
+    fDefaultTransaction = new CKivTransaction(database);
+    fCurrentTransaction = fDefaultTransaction;
     return fCurrentTransaction;
 }
 
@@ -51,13 +49,6 @@ void CKivCommitState::releaseTransactions() {
 }
 
 // Reports while a commit or a revert runs
-
-void CKivCommitState::noteUnlisted(CKivPersist* object, KivDirtyKind kind) {
-    if (kind != kKivClean && object->getLaundry() == nullptr && !object->isDirty()) {
-        fUnlisted.emplace_back(object);
-    }
-    object->setDirtyKind(kind);
-}
 
 /// An object that is dirty reports no further change, so it has to be in a laundry.
 void CKivCommitState::launderUnlisted(CKivDatabase* database) {

@@ -192,31 +192,12 @@ void CKivDatabaseFile::RequireCurrentLayout(const CKivFormat& output) {
     KivRequire(output.fKivFormat >= kKivCurrentFormat);
 }
 
-// The length of the file
-
-void CKivDatabaseFile::setLength(uint32_t length, bool committing) {
-    if (fStream != nullptr) {
-        fStream->setLength(length, committing);
-    } else {
-        fLength = length;
-    }
-    fHeaderDirty = true;
-}
-
 // The header
 
 void CKivDatabaseFile::raiseNextIDAbove(KivObjectID largest) {
     // Objects moved in and IDs set by hand may lie beyond the counter, and a damaged header may
     // hold any counter; an ID handed out twice would make two objects one.
     if (fNextID <= largest || fNextID <= 0) fNextID = largest < INT32_MAX ? largest + 1 : largest;
-}
-
-KivObjectID CKivDatabaseFile::drawIDs(int32_t count) {
-    // IDs are positive: a counter that has run out hands out no more.
-    KivRequire(count >= 0 && fNextID > 0 && fNextID <= INT32_MAX - count);
-    fHeaderDirty = true;
-    const auto next = static_cast<uint32_t>(fNextID) + static_cast<uint32_t>(count);
-    return std::exchange(fNextID, static_cast<KivObjectID>(next));
 }
 
 void CKivDatabaseFile::setNewHeader(uint32_t userFormat) {

@@ -72,7 +72,10 @@ public:
     // --- Transactions
 
     /// The transaction that records changes, made for `database` if there is none.
-    CKivTransaction* getTransaction(CKivDatabase* database);
+    CKivTransaction* getTransaction(CKivDatabase* database) {
+        return fCurrentTransaction != nullptr ? fCurrentTransaction.get()
+                                              : makeDefaultTransaction(database);
+    }
     CKivTransaction* getCurrentTransaction() const { return fCurrentTransaction.get(); }
     CKivTransaction* getDefaultTransaction() const { return fDefaultTransaction.get(); }
 
@@ -89,7 +92,12 @@ public:
     // --- Reports while a commit or a revert runs
 
     /// Sets the object's dirty kind, and keeps it as unlisted if it has become dirty in no laundry.
-    void noteUnlisted(CKivPersist* object, KivDirtyKind kind);
+    void noteUnlisted(CKivPersist* object, KivDirtyKind kind) {
+        if (kind != kKivClean && object->getLaundry() == nullptr && !object->isDirty()) {
+            fUnlisted.emplace_back(object);
+        }
+        object->setDirtyKind(kind);
+    }
     bool hasUnlisted() const { return !fUnlisted.empty(); }
 
     /// Hands the unlisted objects that are still dirty to the current transaction of `database`.
@@ -119,6 +127,8 @@ public:
     void writeUnlisted(CKivDatabase* database, const EKivCommitTarget& target);
 
 private:
+    CKivTransaction* makeDefaultTransaction(CKivDatabase* database);
+
     bool fCommitting = false;
     bool fReverting = false;
     bool fOnlyWrites = false;

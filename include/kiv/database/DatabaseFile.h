@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kiv/indextrees/Head.h"
+#include "kiv/objectmodel/Failure.h"
 #include "kiv/objectmodel/Format.h"
 #include "kiv/storage/ContainerStream.h"
 
@@ -103,7 +104,14 @@ public:
         return fStream != nullptr ? fStream->getCurrentLength() : kKivHeaderMinLength;
     }
     /// During a commit the file itself takes the new length.
-    void setLength(uint32_t length, bool committing);
+    void setLength(uint32_t length, bool committing) {
+        if (fStream != nullptr) {
+            fStream->setLength(length, committing);
+        } else {
+            fLength = length;
+        }
+        fHeaderDirty = true;
+    }
 
     /// The file was just made and has no header yet.
     bool isCreated() const { return fCreated; }
@@ -144,7 +152,13 @@ public:
 
     /// Reserves `count` object IDs and answers the first. Fails with "OS Error!" once the counter
     /// would leave the positive IDs.
-    KivObjectID drawIDs(int32_t count);
+    KivObjectID drawIDs(int32_t count) {
+        // IDs are positive: a counter that has run out hands out no more.
+        KivRequire(count >= 0 && fNextID > 0 && fNextID <= INT32_MAX - count);
+        fHeaderDirty = true;
+        const auto next = static_cast<uint32_t>(fNextID) + static_cast<uint32_t>(count);
+        return std::exchange(fNextID, static_cast<KivObjectID>(next));
+    }
 
     bool isHeaderDirty() const { return fHeaderDirty; }
     bool& getHeaderDirtyFlag() { return fHeaderDirty; }
