@@ -11,7 +11,7 @@
 
 namespace {
 
-/// A part on a new file of its own, open for writing.
+/// A part whose stream names a file in `directory`, not yet made or opened.
 struct FileOnDisk {
     explicit FileOnDisk(const ScratchDirectory& directory) {
         auto* stream = new CKivFileStream(nullptr);

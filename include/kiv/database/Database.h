@@ -79,6 +79,11 @@ inline constexpr int32_t kKivAddRemoveDraining = 4;
 /// is pending. A commit overwrites records in place and is not atomic.
 ///
 /// Once it has a file name, a database lives until the environment ends, even without references.
+///
+/// Beside the application's interface, the database holds parts that keep its state: the file and
+/// its header (`CKivDatabaseFile`), commits and reverts (`CKivCommitState`), requests
+/// (`CKivRequestState`) and free space (`CKivFreeSpaceState`). Their headers say what holds of
+/// each. Only the engine reaches them.
 class CKivDatabaseBase : public CKivParent,
                          public CKivLaborer,
                          public CKivRecyclable,
@@ -489,10 +494,9 @@ private:
     friend class CKivDatabase;       // The only class that derives from this one.
     friend class CKivDatabaseParts;  // The engine's way to the parts.
 
-    // What only the layers below call, through `CKivDatabaseServices`.
+    // What only the layers below call, through `CKivDatabaseServices`, which says what each does.
     void objectChanged(CKivPersist* object, KivDirtyKind kind) final;
     bool isCommitting() const final { return fCommit.isCommitting(); }
-    /// Whether an add, remove or index request would now be queued.
     bool isRequestRunning() const final {
         return fRequests.isServing() && FAddRemoveState == kKivAddRemoveBusy;
     }
@@ -515,7 +519,7 @@ private:
     template <class Predicate>
     static CKivDatabase* FindDatabase(Predicate matches);
 
-    // Streams and formats
+    // The header
     void setNewHeader();
     void readStoredHeader();
     void returnToFile();

@@ -19,7 +19,8 @@
 /// - The length of the file after the next commit is the stream's, or while there is no stream the
 ///   one kept here. A change of it changes the header.
 /// - The header's values are the file's as last read or written, unless the header is marked
-///   changed; then the next commit writes them. The committed next ID is the counter that the file
+///   changed; then the next commit writes them. A change of the length or a draw of IDs marks it
+///   here; whoever sets another value marks it. The committed next ID is the counter that the file
 ///   holds, and IDs from it on have been handed out since.
 /// - What opening and closing keep: whether an open converts the file, whether temporary objects
 ///   are removed, and whether the last close keeps the trees that are loaded. Each database starts

@@ -26,7 +26,8 @@ using KivEntryVisitor = uint32_t (*)(CKivSwizzler& out, const CKivCollection* le
 /// What the layers below the database need of it: the object model, the members, storage, keys
 /// and index trees hold a `CKivDatabase*` and reach the database only through this, so that none
 /// of them depends on the database's own headers. `CKivDatabaseBase` implements it; Database.h
-/// has what each operation does.
+/// has what the application's operations among these do. The others are the engine's alone, and
+/// the database keeps them private.
 class CKivDatabaseServices {
 public:
     // --- Requests and reports
@@ -37,7 +38,9 @@ public:
     virtual void unindexObject(CKivPersist* object, KivTag tag) = 0;
     virtual void indexObject(CKivPersist* object, KivTag tag) = 0;
     virtual KivObjectID getUniqueID(int32_t count = 1) = 0;
+    /// Records an object's new dirty kind.
     virtual void objectChanged(CKivPersist* object, KivDirtyKind kind) = 0;
+    /// Whether an add, remove or index request would now be queued.
     virtual bool isRequestRunning() const = 0;
     virtual bool isCommitting() const = 0;
 
@@ -81,7 +84,9 @@ public:
     virtual KivMark getSpace(int32_t length) = 0;
     virtual KivMark getSpaceBefore(int32_t length, KivMark limit, bool exactFit) = 0;
     virtual void freeSpace(KivMark mark, int32_t length) = 0;
+    /// The anchor of the free-space tree.
     virtual EKivHead& getFreeHead() const = 0;
+    /// What the free list keeps besides its tree. See `CKivFreeList`.
     virtual CKivFreeSpaceState& getFreeSpace() = 0;
 
     // --- The database as the owner of its trees, and as the queue of its chores
