@@ -325,9 +325,8 @@ CKivDatabase* CKivDatabaseServices::DatabaseOf(CKivLaborer* laborer) {
     return static_cast<CKivDatabase*>(laborer);
 }
 
-void CKivDatabaseServices::CountPendingFreeSpace(CKivLaborer* laborer, int32_t difference) {
-    CKivDatabaseParts::FreeSpaceOf(*static_cast<CKivDatabaseBase*>(laborer))
-        .countPending(difference);
+CKivFreeSpaceState& CKivDatabaseServices::FreeSpaceOf(CKivLaborer* laborer) {
+    return CKivDatabaseParts::FreeSpaceOf(*static_cast<CKivDatabaseBase*>(laborer));
 }
 
 CKivDatabaseServices* KivServicesOf(CKivDatabase* database) {

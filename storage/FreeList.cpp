@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <typeinfo>
 
@@ -334,6 +337,28 @@ const CKivFreeSpaceKey* AsReleaseKey(const CKivKey* key) {
     return dynamic_cast<const CKivFreeSpaceKey*>(key);
 }
 
+/// Joins a release that has to wait to the waiting ones that it touches, and answers false when it
+/// touches none.
+bool JoinWaiting(CKivDatabase* database, const Extent& extent) {
+    std::map<KivMark, CKivFreeSpace*>& waiting =
+        KivServicesOf(database)->getFreeSpace().getWaiting();
+    // Waiting releases do not overlap it, so the first that does not start before it is the only
+    // one that can start where it ends.
+    const auto next = waiting.lower_bound(extent.fMark);
+    CKivFreeSpace* before = next != waiting.begin() ? std::prev(next)->second : nullptr;
+    if (before != nullptr && before->getExtent().getEnd() != extent.fMark) before = nullptr;
+    CKivFreeSpace* const after =
+        next != waiting.end() && next->first == extent.getEnd() ? next->second : nullptr;
+
+    if (before == nullptr) return after != nullptr && after->join(extent);
+    if (!before->join(extent)) return false;
+    if (after != nullptr && before->join(after->getExtent())) {
+        KivServicesOf(database)->asLaborer().removeChore(after);
+        delete after;
+    }
+    return true;
+}
+
 /// False when the release has to wait.
 bool TryToRelease(CKivDatabase* database, KivMark mark, int32_t length) {
     if (mark == 0 || length <= 0) return true;
@@ -385,6 +410,7 @@ void CKivFreeList::FreeSpace(CKivDatabase* database, KivMark mark, int32_t lengt
 }
 
 void CKivFreeList::DeferFreeSpace(CKivDatabase* database, KivMark mark, int32_t length) {
+    if (mark != 0 && length > 0 && JoinWaiting(database, {mark, KivRoundToGranule(length)})) return;
     CKivLaborer& laborer = KivServicesOf(database)->asLaborer();
     laborer.addChore(new CKivFreeSpace(&laborer, mark, length));
 }
@@ -424,19 +450,55 @@ void CKivFreeList::updateEntry(int32_t index, const EKivEntry* entry) {
 
 CKivFreeSpace::CKivFreeSpace(CKivLaborer* laborer, KivMark mark, int32_t length)
     : CKivChore(laborer), fLength(length), fMark(mark) {
-    CKivDatabaseServices::CountPendingFreeSpace(laborer, 1);
+    startWaiting();
+    getState().countPending(1);
 }
 
 CKivFreeSpace::~CKivFreeSpace() noexcept(false) {
-    // Not through the database's virtual operations: one that is being destroyed drops its chores.
-    CKivDatabaseServices::CountPendingFreeSpace(getLaborer(), -1);
+    stopWaiting();
+    getState().countPending(-1);
 }
 
 CKivDatabase* CKivFreeSpace::getDatabase() const {
     return CKivDatabaseServices::DatabaseOf(getLaborer());
 }
 
+// Not through the database's virtual operations: one that is being destroyed drops its chores.
+CKivFreeSpaceState& CKivFreeSpace::getState() const {
+    return CKivDatabaseServices::FreeSpaceOf(getLaborer());
+}
+
+void CKivFreeSpace::startWaiting() {
+    // Marks 0 and lengths below 1 release nothing, and are never joined.
+    if (fMark != 0 && fLength > 0) getState().getWaiting().emplace(fMark, this);
+}
+
+void CKivFreeSpace::stopWaiting() {
+    std::map<KivMark, CKivFreeSpace*>& waiting = getState().getWaiting();
+    if (const auto listed = waiting.find(fMark);
+        listed != waiting.end() && listed->second == this) {
+        waiting.erase(listed);
+    }
+}
+
+bool CKivFreeSpace::join(const EKivFreeListEntry& extent) {
+    const EKivFreeListEntry own = getExtent();
+    assert(extent.getEnd() == own.fMark || own.getEnd() == extent.fMark);
+    const uint64_t length = uint64_t{own.fLength} + extent.fLength;
+    if (length > INT32_MAX) return false;
+    fLength = static_cast<int32_t>(length);
+    if (extent.fMark < fMark) {
+        stopWaiting();
+        fMark = extent.fMark;
+        startWaiting();
+    }
+    return true;
+}
+
 int32_t CKivFreeSpace::perform(int32_t*) {
+    // A release that is under way takes nothing in, and one that has to wait again is listed again.
+    stopWaiting();
+    const TKivScopeExit listAgain([this] { startWaiting(); });
     return TryToRelease(getDatabase(), fMark, fLength) ? 1 : 0;
 }
 

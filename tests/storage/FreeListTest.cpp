@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <ostream>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "kiv/objectmodel/Environment.h"
 #include "kiv/objectmodel/Focus.h"
 #include "kiv/objectmodel/PersistGate.h"
 #include "kiv/objectmodel/Recyclable.h"
@@ -174,6 +176,26 @@ TEST_F(FreeList, AReleaseDuringASearchOfTheTreeWaitsAndIsNotLost) {
     EXPECT_EQ(listed(), (Extents{{1000, 64}, {2000, 8}, {3000, 8}}));
 }
 
+// Pieces of one run that wait while the tree is busy are given back as one, so a run that ends the
+// file is cut off with it whatever the order of its pieces.
+TEST_F(FreeList, ReleasesThatWaitJoinThoseThatTheyTouch) {
+    reserve(4096);
+    release(1000, 64);
+    // Too long for the free extent, so it ends the file.
+    const KivMark tail = fDatabase->getSpace(96) - fBase;
+    {
+        const TKivFocus<bool> searching(
+            KivServicesOf(fDatabase.get())->getFreeSpace().getBusyFlag(), true);
+        for (const KivMark offset : {32, 64, 0}) release(tail + offset, 29);
+        release(2000, 8);
+        EXPECT_EQ(KivServicesOf(fDatabase.get())->getFreeSpace().getPending(), 2);
+    }
+    fDatabase->doChores(kKivFreeSpaceChoreID);
+    EXPECT_EQ(KivServicesOf(fDatabase.get())->getFreeSpace().getPending(), 0);
+    EXPECT_EQ(fDatabase->getLength(), fBase + tail);
+    EXPECT_EQ(listed(), (Extents{{1000, 64}, {2000, 8}}));
+}
+
 // Requests are answered from memory once the extents have been gathered, which must come to the
 // same extents as a walk of the tree.
 TEST_F(FreeList, SkipsABusyLeafAmongManyAndForgetsWhatARevertUndoes) {
@@ -286,6 +308,71 @@ TEST_F(FreeList, ACompactionThatEmptiesALeafBehindAFullOneComesToAnEnd) {
     fDatabase.reopen();
     audit(used);
 }
+
+// The last leaf is full and so is the branch above it. An extent released just past the leaf's end
+// splits the leaf and the branch and grows the tree a level, with the three new nodes at the end of
+// the file; two more releases join that extent to the leaf's last one, which empties the new leaf.
+// The three nodes then go while the tree is busy. Given back one by one, the first of them would
+// split the leaf again and the others would empty the new leaf again, without end.
+struct UndoneSplit {
+    const char* name;
+    /// In the order of the steps: 'p' releases the extent past the leaf, 'a' the one after that,
+    /// 'b' the one between the leaf's last extent and it, and 'c' commits compacting.
+    const char* steps;
+};
+
+void PrintTo(const UndoneSplit& split, std::ostream* out) {
+    *out << split.name;
+}
+
+class FreeListWithAnUndoneSplit : public FreeList,
+                                  public testing::WithParamInterface<UndoneSplit> {};
+
+TEST_P(FreeListWithAnUndoneSplit, CutsTheNodesOffTheFile) {
+    constexpr uint32_t kLeafCapacity = 32;
+    constexpr uint32_t kSmallExtents = kLeafCapacity * kLeafCapacity - 1;
+    reserve(16 * kSmallExtents);
+    Extents used;
+    for (uint32_t i = 0; i < kSmallExtents; ++i) {
+        release(16 * i, 8);
+        used.emplace_back(16 * i + 8, 8);
+    }
+    // The last extent fills the last leaf and ends where three used granules end the file.
+    const KivMark last = fDatabase->getSpace(1024) - fBase;
+    release(last, 1000);
+    const KivMark tail = last + 1000;
+    ASSERT_EQ(root()->getCount(), kLeafCapacity);
+    ASSERT_EQ(listed().size(), kLeafCapacity * kLeafCapacity);
+
+    // Should the file grow without end, it stops here rather than at 4 GiB.
+    CKivEnvironment& environment = CKivEnvironment::GetCurrent();
+    const TKivScopeExit keepLimit([&environment, limit = environment.getMaxFileLength()] {
+        environment.setMaxFileLength(limit);
+    });
+    environment.setMaxFileLength(static_cast<float>(fDatabase->getLength() + 64 * 1024));
+
+    const auto take = [&](char step) {
+        if (step == 'c') return fDatabase.commit(kKivCommitAll);
+        release(tail + (step == 'p' ? 8 : step == 'a' ? 16 : 0), 8);
+        if (step == 'p') {
+            ASSERT_GT(fDatabase->getLength(), fBase + tail + 24) << "the split made no nodes";
+        }
+    };
+    for (const char* step = GetParam().steps; *step != 0; ++step) {
+        ASSERT_NO_THROW(take(*step)) << "the file grew to its limit at '" << *step << "'";
+    }
+    EXPECT_EQ(KivServicesOf(fDatabase.get())->getFreeSpace().getPending(), 0);
+    EXPECT_LE(fDatabase->getLength(), fBase + last);
+    audit(used);
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeList, FreeListWithAnUndoneSplit,
+                         testing::Values(UndoneSplit{"TheNewLeafEmptiedByTheLastRelease", "pab"},
+                                         UndoneSplit{"TheNewLeafEmptiedAtOnce", "pba"},
+                                         UndoneSplit{"ACompactingCommitBetween", "pcab"}),
+                         [](const testing::TestParamInfo<UndoneSplit>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(FreeList, ASteadyChurnOfObjectsDoesNotGrowTheFile) {
     std::mt19937 random(2);

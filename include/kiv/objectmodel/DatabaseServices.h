@@ -105,7 +105,7 @@ public:
     /// For the chores that a database queues on itself. These call nothing virtual, since a
     /// database that is being destroyed drops its chores.
     static CKivDatabase* DatabaseOf(CKivLaborer* laborer);
-    static void CountPendingFreeSpace(CKivLaborer* laborer, int32_t difference);
+    static CKivFreeSpaceState& FreeSpaceOf(CKivLaborer* laborer);
 
 protected:
     ~CKivDatabaseServices() = default;

@@ -7,6 +7,8 @@
 #include "kiv/objectmodel/Laborer.h"
 #include "kiv/objectmodel/PersistClass.h"
 
+class CKivFreeSpaceState;
+
 inline constexpr KivClassID kKivFreeListID = static_cast<KivClassID>(0x81000095);
 inline constexpr KivTag kKivFreeLengthTag = 0x706C656E;  ///< "plen"
 
@@ -84,7 +86,10 @@ public:
     /// outside the file, fails with "OS Error!".
     static void FreeSpace(CKivDatabase* database, KivMark mark, int32_t length);
 
-    /// Queues the release. It runs after a later one, or before the next commit.
+    /// Queues the release. It runs after a later one, or before the next commit. A release that
+    /// touches one that waits already joins it, so that the pieces of a run, such as the nodes
+    /// that the tree made at the end of the file and removed again while it was busy, are given
+    /// back as one: a run that ends the file is then cut off rather than listed.
     static void DeferFreeSpace(CKivDatabase* database, KivMark mark, int32_t length);
 
     /// With a `CKivFreeSpaceKey` the search is the release itself: the leaf whose range the extent
@@ -101,7 +106,8 @@ public:
     }
 };
 
-/// A release that had to wait. The database counts these for as long as they exist.
+/// A release that had to wait. The database counts these for as long as they exist, and lists
+/// them by mark while they are not running.
 class CKivFreeSpace : public CKivChore {
 public:
     /// `laborer` is the database.
@@ -113,8 +119,18 @@ public:
     /// Not finished while the tree, or a leaf that the extent touches, is busy.
     int32_t perform(int32_t* budget) override;
 
+    /// The extent, its length rounded up to a granule.
+    EKivFreeListEntry getExtent() const { return {fMark, KivRoundToGranule(fLength)}; }
+
+    /// Takes in `extent`, which ends where this one starts or starts where it ends. Answers false,
+    /// and changes nothing, when the two are too long for one release.
+    bool join(const EKivFreeListEntry& extent);
+
 private:
     CKivDatabase* getDatabase() const;
+    CKivFreeSpaceState& getState() const;
+    void startWaiting();
+    void stopWaiting();
 
     int32_t fLength;
     KivMark fMark;
