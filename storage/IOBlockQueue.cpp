@@ -100,9 +100,12 @@ void CKivIOBlockQueue::addMRUBlock(CKivIOBlock* block) {
 }
 
 void CKivIOBlockQueue::touchBlock(CKivIOBlock* block) {
-    if (owns(block) && block->fQueueSlot != fMostRecent && removeBlock(block)) {
-        insertBetween(block->fQueueSlot, fMostRecent, kNoSlot);
-    }
+    // Every use of a block comes here, so its slot is checked once.
+    if (!owns(block)) return;
+    const int32_t slot = block->fQueueSlot;
+    if (slot == fMostRecent || !isQueued(slot)) return;
+    unlink(slot);
+    insertBetween(slot, fMostRecent, kNoSlot);
 }
 
 void CKivIOBlockQueue::unlink(int32_t slot) {
