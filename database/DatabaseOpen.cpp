@@ -43,6 +43,9 @@ long CKivDatabaseBase::open(int32_t permission, bool create) {
         fFile.openSaveAsStream(permission, self());
         convert();
     }
+    // A callback that closes the database on an event of the open, such as those of a conversion,
+    // has its way, and no open is counted.
+    if (!isOpen()) return kKivClosedWhileOpening;
     CKivContainerStream& stream = *fFile.getStream();
     stream.setOpenCount(stream.getOpenCount() + 1);
     if (opensAFile) {

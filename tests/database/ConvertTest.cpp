@@ -6,6 +6,7 @@
 #include "tests/database/OldFile.h"
 #include "tests/support/AdjustedFormats.h"
 #include "tests/support/ExpectFailure.h"
+#include "tests/support/Scenarios.h"
 
 namespace {
 
@@ -87,6 +88,23 @@ TEST(Convert, AFileLargerThanTheBudgetTakesAnotherLayoutAndComesBack) {
         db.reopen(kKivReadPermission);
         EXPECT_NE(ReadFile(db.path())[c.headerOffset], c.headerByte);
         ExpectIntact(db, byAge);
+    }
+}
+
+TEST(Convert, ACallbackThatClosesTheDatabaseAsItConvertsLeavesOpenAnsweringSo) {
+    for (const uint32_t event : {kKivNotifyConvertBegin, kKivNotifyConvertEnd}) {
+        SCOPED_TRACE(event);
+        const ScratchDatabase db;
+        const IDs byAge = Fill(db);
+        {
+            const AdjustedFormats manager([](CKivFormat& format) { format.fMarkSize = 8; });
+            ExpectAnOpenThatItsCallbackClosesSaysSo(db, event);
+        }
+        db.open();
+        ExpectIntact(db, byAge);
+        // The open that was closed left no open behind it.
+        db->close();
+        EXPECT_FALSE(db->isOpen());
     }
 }
 

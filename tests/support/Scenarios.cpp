@@ -4,12 +4,13 @@
 
 #include "tests/support/ExpectFailure.h"
 
-void ExpectAnOpenThatItsCallbackClosesSaysSo(CKivDatabase* database) {
-    const auto closeOnOpen = [](uint32_t event, const CKivDatabase* opened, void*, uintptr_t) {
-        if (event == kKivNotifyOpened) const_cast<CKivDatabase*>(opened)->close();
+void ExpectAnOpenThatItsCallbackClosesSaysSo(CKivDatabase* database, uint32_t event) {
+    const auto closeOnEvent = [](uint32_t heard, const CKivDatabase* opened, void*,
+                                 uintptr_t awaited) {
+        if (heard == awaited) const_cast<CKivDatabase*>(opened)->close();
         return int32_t{0};
     };
-    database->setNotifyFunc(closeOnOpen);
+    database->setNotifyFunc(closeOnEvent, event);
     EXPECT_EQ(database->open(kKivReadWritePermission), kKivClosedWhileOpening);
     EXPECT_FALSE(database->isOpen());
 }
