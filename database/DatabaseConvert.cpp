@@ -107,15 +107,17 @@ long CKivDatabaseBase::upgrade(int32_t permission) {
     const CKivString newPath = WithSuffix(path, kKivTempFileSuffix);
     // A name that is cut short could be that of the old file, or of some other one.
     const bool isCopied = !newPath.isCut() && copyForUpgrade(newPath);
+    const bool isClosedByCallback = !isOpen();
     closeFile();
-    if (!isCopied) return kKivOldFormatError;
+    if (!isCopied) return isClosedByCallback ? kKivClosedWhileOpening : kKivOldFormatError;
 
     ReplaceFile(path, newPath, WithSuffix(path, kKivOldFileSuffix));
     const TKivFocus<bool> noConversion(fFile.getConvertOnOpenFlag(), false);
     return openFile(permission, true);
 }
 
-/// Answers false, and leaves no file behind, when a `long` ends the copy.
+/// Answers false, and leaves no file behind, when a `long` ends the copy or a callback closes this
+/// database during it.
 bool CKivDatabaseBase::copyForUpgrade(const CKivString& newPath) {
     const TKivSwizzler<CKivDatabase> copy = new CKivDatabase();
     copy->takeCopyOf(fMetaClassTable);
@@ -144,7 +146,10 @@ bool CKivDatabaseBase::copyForUpgrade(const CKivString& newPath) {
     } catch (long) {
         return false;
     }
-    return true;
+    // What was copied from a database that was closed meanwhile may be only part of it.
+    if (isOpen()) return true;
+    copy->remove();
+    return false;
 }
 
 /// Lets the engine's own classes be found under the IDs that they have in an old file.

@@ -6,6 +6,7 @@
 #include "kiv/storage/FileLocation.h"
 #include "tests/database/OldFile.h"
 #include "tests/support/ExpectFailure.h"
+#include "tests/support/Scenarios.h"
 
 namespace {
 
@@ -90,6 +91,22 @@ TEST_F(Upgrade, TreesWithBranchesBelowTheRootKeepTheirObjects) {
         db.open();
         expectEverything(old);
         EXPECT_EQ(db->getUniqueID(), old.nextID());
+    }
+}
+
+TEST_F(Upgrade, ACallbackThatClosesTheDatabaseAsItUpgradesLeavesOpenAnsweringSo) {
+    for (const uint32_t event : {kKivNotifyUpgradeBegin, kKivNotifyUpgradeEnd}) {
+        SCOPED_TRACE(event);
+        const OldFile old(0x501);
+        install(old.bytes());
+        std::filesystem::remove(db.path() + ".old");
+        ExpectAnOpenThatItsCallbackClosesSaysSo(db, event);
+        expectUntouched(old.bytes());
+        EXPECT_FALSE(hasTemporaryFile());
+        db.open();
+        expectEverything(old);
+        db->close();
+        EXPECT_FALSE(db->isOpen());
     }
 }
 
