@@ -166,6 +166,53 @@ TEST(Commit, AnAddThatRunsOutOfMemoryLeavesTheDatabaseAsItWas) {
     }
 }
 
+// A field that an index orders is changed by taking the object out of the index, changing the
+// field and entering the object again. Running out of memory in the last step would leave the
+// object out of the index, where no search finds it.
+TEST(Commit, AChangeOfAnIndexedFieldThatRunsOutOfMemoryLeavesTheObjectIndexed) {
+    constexpr int32_t kPeople = 3000;
+    constexpr int32_t kAges = 500;
+    for (int32_t budget = 64 * 1024; budget <= 128 * 1024; budget += 4 * 1024) {
+        SCOPED_TRACE(budget);
+        const ScratchDatabase db;
+        std::map<KivObjectID, std::string> names;
+        for (int32_t i = 0; i < kPeople; ++i) {
+            names[db.addPerson(i % kAges, NameFor(i % kAges))->getID()] = NameFor(i % kAges);
+        }
+        db.commit();
+        KivObjectID failed = 0;
+        std::string wanted;
+        {
+            const ScopedBudget small(budget);
+            for (auto& [id, name] : names) {
+                wanted = NameFor((id + kAges / 2) % kAges);
+                try {
+                    db.find(id)->setName(wanted);
+                } catch (int) {
+                    failed = id;
+                    break;
+                }
+                name = wanted;
+            }
+            db.commit();
+        }
+        ASSERT_NE(failed, 0U) << "the changes fit into the budget";
+        db.reopen();
+
+        // The change that failed may have happened or not; the index has to agree with the field.
+        if (db.find(failed)->name() == wanted) names[failed] = wanted;
+        IDs ids;
+        for (const auto& [id, name] : names) {
+            ASSERT_EQ(db.find(id)->name(), name) << id;
+            ids.push_back(id);
+        }
+        EXPECT_EQ(db->getObjectCount(Person::kClassID), kPeople);
+        std::stable_sort(ids.begin(), ids.end(),
+                         [&](auto a, auto b) { return names.at(a) < names.at(b); });
+        EXPECT_EQ(db.idsBy(kNameTag), ids);
+    }
+}
+
 // Records are written in place, so a commit that stopped for want of memory after it began to
 // write would leave a file that is neither the last commit nor this one. Here what the commit
 // needs as it writes is held till its end, and passes the budget.
