@@ -35,16 +35,15 @@ void CKivDatabaseBase::setAddDestination(const CKivDatabase* destination, KivCla
     if (classID != 0) {
         return CKivClass::SetAddDestination(self(), destination, classID, includeSubclasses);
     }
-    fAddDestination.reset();
-    fAddLocation.reset();
+    fRequests.setAddDestination(nullptr);
     if (destination == nullptr || destination == self()) return;
-    fAddDestination = EquivalentOf(*LocationOf(*destination), nullptr);
-    if (isOpen()) storeAddLocation();
+    fRequests.setAddDestination(EquivalentOf(*LocationOf(*destination), nullptr));
+    if (isOpen()) fRequests.storeAddLocation(self());
 }
 
-void CKivDatabaseBase::storeAddLocation() {
+void CKivRequestState::storeAddLocation(CKivDatabase* database) {
     if (fAddDestination != nullptr && fAddLocation == nullptr) {
-        fAddLocation = EquivalentOf(*fAddDestination, self());
+        fAddLocation = EquivalentOf(*fAddDestination, database);
     }
 }
 
@@ -56,7 +55,8 @@ CKivDatabase* CKivDatabaseBase::getAddDestination(KivClassID classID) const {
         CKivDatabase* destination = node != nullptr ? node->getAddDestination(position) : nullptr;
         if (destination != nullptr) return destination;
     }
-    return fAddDestination != nullptr ? OpenDestination(fAddDestination) : nullptr;
+    const TKivSwizzler<CKivContainerLocation>& destination = fRequests.getAddDestination();
+    return destination != nullptr ? OpenDestination(destination) : nullptr;
 }
 
 void CKivClass::SetAddDestination(CKivDatabase* database, const CKivDatabase* destination,

@@ -78,7 +78,7 @@ void CKivDatabaseBase::shutDown() {
 void CKivDatabaseBase::retire() {
     const TKivScopeExit letGo([this] {
         leaveList();
-        fAddDestination.reset();
+        fRequests.dropAddDestination();
         setCloseAction(kKivCloseNoSelfReference);
         const CKivContainerStream* stream = fFile.getStream();
         if (stream != nullptr && stream->getLocation() != nullptr) {
@@ -117,7 +117,7 @@ void CKivDatabaseBase::IKivDatabaseBase() {
     fFile.dropSaveAsStream();
     fFile.resetSettings();
     fFreeSpace.endFastAllocation();
-    fAddDestination.reset();
+    fRequests.dropAddDestination();
     setNotifyFunc(nullptr);
     const uint32_t userFormat = CKivFormatMgr::FFormatMgr->getUserFormat(self());
     fFile.setUserFormats(userFormat, userFormat);

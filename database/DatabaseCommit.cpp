@@ -38,7 +38,7 @@ bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transa
     const bool isEarly = fCommit.isEarly();
     if (!isEarly && fRequests.hasPending()) {
         fRequests.setDrainBothKinds(true);
-        DrainIfOutermost(kKivAddObjectChoreID);
+        CKivRequestState::DrainIfOutermost(kKivAddObjectChoreID);
     }
     if (fFile.getSaveAsStream() != nullptr) fFile.switchToSaveAsStream(self());
 
@@ -69,7 +69,7 @@ void CKivDatabaseBase::revert(bool deep, CKivTransaction* transaction) {
     KivRequire(!fCommit.isCommitting());
     const CKivHold hold(this);
     if (transaction == nullptr && fCommit.getCurrentTransaction() == nullptr) {
-        fAddDestination.reset();
+        fRequests.dropAddDestination();
     }
     const TKivScopeExit goBack([this] {
         forgetContents();

@@ -186,7 +186,7 @@ void CKivDatabaseBase::forgetContents() {
         fFile.getClassRoot().purge(&budget);
         forgetChanges();
     }
-    fAddLocation.reset();
+    fRequests.forgetAddLocation();
     fFreeSpace.setIndex(nullptr);
     fFile.forgetHeader();
 }

@@ -23,6 +23,12 @@ public:
 
     /// Ends a change of an indexed field that was made while a request was running.
     static void ReenterIndices(CKivDatabaseBase& database, CKivPersist* object, KivTag tag) {
-        database.reenterIndices(object, tag);
+        database.fRequests.reenterIndices(database, object, tag);
+    }
+
+    /// The first database, from the newest on, that `matches`; null for none.
+    template <class Predicate>
+    static CKivDatabase* FindDatabase(Predicate matches) {
+        return CKivDatabaseBase::FindDatabase(matches);
     }
 };

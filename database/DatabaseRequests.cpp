@@ -33,11 +33,12 @@ protected:
 }  // namespace
 
 template <class Work>
-void CKivDatabaseBase::serve(Work work) {
+void CKivRequestState::serve(CKivDatabaseBase& database, Work work) {
     // Set at the end, because an early commit clears it.
-    const TKivScopeExit noteChange([this] { fFile.setHeaderDirty(true); });
-    const TKivFocus<bool> busy(fRequests.getServingFlag(), true);
-    const TKivFocus<int32_t> state(FAddRemoveState, kKivAddRemoveBusy);
+    CKivDatabaseFile& file = CKivDatabaseParts::FileOf(database);
+    const TKivScopeExit noteChange([&file] { file.setHeaderDirty(true); });
+    const TKivFocus<bool> busy(fServing, true);
+    const TKivFocus<int32_t> state(CKivDatabaseBase::FAddRemoveState, kKivAddRemoveBusy);
     work();
 }
 
@@ -53,38 +54,43 @@ void CKivDatabaseBase::addObject(CKivPersist* object, bool addUse, CKivDatabase*
     // and then never be stored: an open of an existing file forgets what was added beforehand.
     KivRequire((isOpen() || fFile.isCreated()) && findByID(object->getClassID()) != nullptr);
     const CKivHold hold(object);
-    if (target == nullptr) storeAddLocation();
+    if (target == nullptr) fRequests.storeAddLocation(self());
     if (object->getID() == 0) {
-        object->setID(drawID(object, target));
+        object->setID(CKivRequestState::DrawID(*this, object, target));
     } else if (target == nullptr &&
-               CKivClass::MayHoldLinks(self(), getFamilyRoot(object->getClassID()))) {
+               CKivClass::MayHoldLinks(
+                   self(), CKivRequestState::GetFamilyRoot(*this, object->getClassID()))) {
         // An ID given by hand may be that of a linked object.
-        claimID(object);
+        CKivRequestState::ClaimID(*this, object);
     }
     if (isRequestRunning()) {
-        return enqueue(new CKivAddObjectChore(this, object, kKivNullTag, addUse, target));
+        return CKivRequestState::Enqueue(
+            *this, new CKivAddObjectChore(this, object, kKivNullTag, addUse, target));
     }
-    serve([&] { CKivClass::AddObject(self(), object, target); });
+    fRequests.serve(*this, [&] { CKivClass::AddObject(self(), object, target); });
     if (addUse) object->addUse(self());
-    DrainIfOutermost(kKivAddObjectChoreID);
+    CKivRequestState::DrainIfOutermost(kKivAddObjectChoreID);
 }
 
 /// An object that goes to another database needs an ID that is new there too.
-KivObjectID CKivDatabaseBase::drawID(const CKivPersist* object, CKivDatabase* target) {
+KivObjectID CKivRequestState::DrawID(CKivDatabaseBase& database, const CKivPersist* object,
+                                     CKivDatabase* target) {
     const KivClassID classID = object->getClassID();
-    CKivDatabase* next = target != nullptr ? target : getAddDestination(classID);
-    if (next == nullptr || next == self()) return getUniqueID(1);
+    CKivDatabase* next = target != nullptr ? target : database.getAddDestination(classID);
+    if (next == nullptr || next == &database) return database.getUniqueID(1);
 
-    std::vector<CKivDatabase*> route = {self()};
+    std::vector<CKivDatabaseBase*> route = {&database};
     for (; next != nullptr && std::find(route.begin(), route.end(), next) == route.end();
          next = next->getAddDestination(classID)) {
         route.push_back(next);
     }
-    KivObjectID id = fFile.getNextID();
-    for (const CKivDatabase* database : route) id = std::max(id, database->fFile.getNextID());
-    for (CKivDatabase* database : route) {
-        database->fFile.setNextID(id);
-        database->getUniqueID(1);
+    KivObjectID id = CKivDatabaseParts::FileOf(database).getNextID();
+    for (CKivDatabaseBase* each : route) {
+        id = std::max(id, CKivDatabaseParts::FileOf(*each).getNextID());
+    }
+    for (CKivDatabaseBase* each : route) {
+        CKivDatabaseParts::FileOf(*each).setNextID(id);
+        each->getUniqueID(1);
     }
     return id;
 }
@@ -100,14 +106,15 @@ void CKivDatabaseBase::removeObject(CKivPersist* object, bool removeUse) {
     } else if (isRequestRunning()) {
         // The entries are found by the object's values, which may not last until the chore runs.
         CKivClass::LeaveSecondaryIndices(self(), object, kKivNullTag);
-        enqueue(new CKivRemoveObjectChore(this, object, kKivNullTag, removeUse));
+        CKivRequestState::Enqueue(*this,
+                                  new CKivRemoveObjectChore(this, object, kKivNullTag, removeUse));
     } else {
-        serve([&] {
+        fRequests.serve(*this, [&] {
             CKivClass::RemoveObject(self(), object);
             if (removeUse) object->removeUse(self());
         });
     }
-    DrainIfOutermost(kKivRemoveObjectChoreID);
+    CKivRequestState::DrainIfOutermost(kKivRemoveObjectChoreID);
 }
 
 void CKivDatabaseBase::unindexObject(CKivPersist* object, KivTag tag) {
@@ -115,11 +122,13 @@ void CKivDatabaseBase::unindexObject(CKivPersist* object, KivTag tag) {
     if (isRequestRunning()) {
         // The old value is there only now. The index by ID does not need it, and has to wait.
         CKivClass::LeaveSecondaryIndices(self(), object, tag);
-        if (tag == kKivIdentityTag) enqueue(new CKivRemoveObjectChore(this, object, tag, false));
+        if (tag == kKivIdentityTag) {
+            CKivRequestState::Enqueue(*this, new CKivRemoveObjectChore(this, object, tag, false));
+        }
         return;
     }
-    serve([&] { CKivClass::UnindexObject(self(), object, tag); });
-    DrainIfOutermost(kKivRemoveObjectChoreID);
+    fRequests.serve(*this, [&] { CKivClass::UnindexObject(self(), object, tag); });
+    CKivRequestState::DrainIfOutermost(kKivRemoveObjectChoreID);
 }
 
 void CKivDatabaseBase::indexObject(CKivPersist* object, KivTag tag) {
@@ -127,16 +136,17 @@ void CKivDatabaseBase::indexObject(CKivPersist* object, KivTag tag) {
     if (isRequestRunning()) {
         fRequests.setDrainBothKinds(true);
         if (tag != kKivIdentityTag && object->isPermanent()) {
-            return enqueue(new ReenterChore(this, object, tag));
+            return CKivRequestState::Enqueue(*this, new ReenterChore(this, object, tag));
         }
-        return enqueue(new CKivAddObjectChore(this, object, tag, false, nullptr));
+        return CKivRequestState::Enqueue(*this,
+                                         new CKivAddObjectChore(this, object, tag, false, nullptr));
     }
-    serve([&] { CKivClass::IndexObject(self(), object, tag); });
-    DrainIfOutermost(kKivAddObjectChoreID);
+    fRequests.serve(*this, [&] { CKivClass::IndexObject(self(), object, tag); });
+    CKivRequestState::DrainIfOutermost(kKivAddObjectChoreID);
 }
 
-void CKivDatabaseBase::reenterIndices(CKivPersist* object, KivTag tag) {
-    serve([&] { CKivClass::EnterSecondaryIndices(self(), object, tag); });
+void CKivRequestState::reenterIndices(CKivDatabaseBase& database, CKivPersist* object, KivTag tag) {
+    serve(database, [&] { CKivClass::EnterSecondaryIndices(database.getDatabase(), object, tag); });
 }
 
 void CKivDatabaseBase::addXDBLink(CKivPersist* object, bool addUse) {
@@ -147,16 +157,16 @@ void CKivDatabaseBase::addXDBLink(CKivPersist* object, bool addUse) {
     TKivSwizzler<CKivContainerLocation> location;
     home->getLocation(location);
     KivRequire(location != nullptr);
-    claimID(object);
+    CKivRequestState::ClaimID(*this, object);
     TKivSwizzler<CKivLocation> link;
     location->getLocalEquivalent(link, self());
     CKivClass::AddObject(self(), object, nullptr);
     if (addUse) object->addUse(self());
 }
 
-KivClassID CKivDatabaseBase::getFamilyRoot(KivClassID classID) const {
-    for (const CKivMetaClass* meta = getMetaClass(classID); meta != nullptr;
-         meta = getMetaClass(classID)) {
+KivClassID CKivRequestState::GetFamilyRoot(const CKivDatabaseBase& database, KivClassID classID) {
+    for (const CKivMetaClass* meta = database.getMetaClass(classID); meta != nullptr;
+         meta = database.getMetaClass(classID)) {
         const KivClassID superID = meta->getSuperID();
         if (superID == 0 || superID == kKivPersistID || superID == classID) break;
         classID = superID;
@@ -164,7 +174,7 @@ KivClassID CKivDatabaseBase::getFamilyRoot(KivClassID classID) const {
     return classID;
 }
 
-void CKivDatabaseBase::claimID(const CKivPersist* object) {
+void CKivRequestState::ClaimID(CKivDatabaseBase& database, const CKivPersist* object) {
     // Index entries name an object by its ID alone, and their lookup searches a class with its
     // subclasses: two objects of one family here must never share an ID, or the lookup would find
     // one of them for both.
@@ -172,12 +182,13 @@ void CKivDatabaseBase::claimID(const CKivPersist* object) {
     KivRequire(id > 0);  // The engine hands out positive IDs only.
     TKivLocalKey<CKivIDKey> key(id);
     TKivSwizzler<CKivPersist> holder;
-    findObject(holder, getFamilyRoot(object->getClassID()), true, &key);
+    database.findObject(holder, GetFamilyRoot(database, object->getClassID()), true, &key);
     KivRequire(holder == nullptr || holder == object);
-    if (id >= fFile.getNextID()) {
+    CKivDatabaseFile& file = CKivDatabaseParts::FileOf(database);
+    if (id >= file.getNextID()) {
         // After the last ID there is none left to hand out, and the counter stays on it.
-        fFile.setNextID(id < INT32_MAX ? id + 1 : id);
-        fFile.setHeaderDirty(true);
+        file.setNextID(id < INT32_MAX ? id + 1 : id);
+        file.setHeaderDirty(true);
     }
 }
 
@@ -205,40 +216,41 @@ void CKivDatabaseBase::removeTempObjects(bool all) {
     fFile.getClassRoot().getRoot(root, kKivClassNodeID, this, false, kKivClassRootOffset);
     if (root == nullptr) return;
     // An object may take others with it, and they have to wait until its tree is gone.
-    serve([&] { root->removeTemps(all); });
+    fRequests.serve(*this, [&] { root->removeTemps(all); });
     root->setDirty();
-    DrainIfOutermost(kKivRemoveObjectChoreID);
+    CKivRequestState::DrainIfOutermost(kKivRemoveObjectChoreID);
 }
 
 // The queue
 
-void CKivDatabaseBase::enqueue(CKivChore* request) {
-    addChore(request);
+void CKivRequestState::Enqueue(CKivDatabaseBase& database, CKivChore* request) {
+    database.addChore(request);
     gRequestsQueued = true;
 }
 
-void CKivDatabaseBase::DrainIfOutermost(int32_t choreClass) {
-    if (!gRequestsQueued || FAddRemoveState != kKivAddRemoveIdle) return;
+void CKivRequestState::DrainIfOutermost(int32_t choreClass) {
+    if (!gRequestsQueued || CKivDatabaseBase::FAddRemoveState != kKivAddRemoveIdle) return;
     // A request can leave chores on any database, and running one can change the list of them.
-    while (FindDatabase([&](CKivDatabase& database) { return database.drain(choreClass); })) {
+    while (CKivDatabaseParts::FindDatabase([&](CKivDatabase& database) {
+        return CKivDatabaseParts::RequestsOf(database).drain(database, choreClass);
+    })) {
     }
-    gRequestsQueued = nullptr != FindDatabase([](const CKivDatabase& database) {
-                          return database.fRequests.hasPending();
+    gRequestsQueued = nullptr != CKivDatabaseParts::FindDatabase([](CKivDatabase& database) {
+                          return CKivDatabaseParts::RequestsOf(database).hasPending();
                       });
 }
 
-/// Answers whether there was anything to run.
-bool CKivDatabaseBase::drain(int32_t choreClass) {
-    const CKivHold hold(this);
-    const TKivFocus<int32_t> state(FAddRemoveState, kKivAddRemoveDraining);
+bool CKivRequestState::drain(CKivDatabaseBase& database, int32_t choreClass) {
+    const CKivHold hold(&database);
+    const TKivFocus<int32_t> state(CKivDatabaseBase::FAddRemoveState, kKivAddRemoveDraining);
     for (bool ranAny = false;; ranAny = true) {
         // An object has to be out before it can come back.
         const int32_t eitherKind =
-            fRequests.getPendingRemoves() != 0 ? kKivRemoveObjectChoreID : kKivAddObjectChoreID;
+            fPendingRemoves != 0 ? kKivRemoveObjectChoreID : kKivAddObjectChoreID;
         TKivFocus<bool> running;
-        CKivChore* chore = getChore(fRequests.drainsBothKinds() ? eitherKind : choreClass, running);
+        CKivChore* chore = database.getChore(fDrainBothKinds ? eitherKind : choreClass, running);
         if (chore == nullptr) {
-            fRequests.setDrainBothKinds(false);
+            fDrainBothKinds = false;
             return ranAny;
         }
         const TKivScopeExit discard([&] {
@@ -250,10 +262,10 @@ bool CKivDatabaseBase::drain(int32_t choreClass) {
     }
 }
 
-void CKivDatabaseBase::doAddObjectChores() {
-    drain(kKivAddObjectChoreID);
+void CKivRequestState::doAddObjectChores(CKivDatabaseBase& database) {
+    drain(database, kKivAddObjectChoreID);
 }
 
-void CKivDatabaseBase::doRemoveObjectChores() {
-    drain(kKivRemoveObjectChoreID);
+void CKivRequestState::doRemoveObjectChores(CKivDatabaseBase& database) {
+    drain(database, kKivRemoveObjectChoreID);
 }

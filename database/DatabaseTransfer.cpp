@@ -156,18 +156,18 @@ void CKivDatabaseBase::importObjects(CKivFilter* filter, int32_t value) {
         TKivSwizzler<CKivPersist> object;
         filter->readNextObject(object, self(), value, kFilterMask, kFilterOptions);
         if (object == nullptr) break;
-        admitImported(object);
+        CKivRequestState::AdmitImported(*this, object);
         addObject(object, true);
         if (!object->isPermanent()) KivFail(kKivOutOfMemoryMessage);
     }
 }
 
-void CKivDatabaseBase::admitImported(CKivPersist* object) {
+void CKivRequestState::AdmitImported(CKivDatabaseBase& database, CKivPersist* object) {
     // References and set entries hold IDs, so an object keeps the ID that its relatives knew it
     // by, or may bring no relatives along.
     const KivObjectID id = object->getID();
     if (id == 0) return KivRequire(!HoldsReferences(object));
-    claimID(object);
+    ClaimID(database, object);
 }
 
 void CKivDatabaseBase::clone(CKivDatabase* target, TKivSwizzler<CKivIterator>& cursor,

@@ -538,27 +538,6 @@ private:
     void forgetContents();
     void takeCopyOf(const CKivMetaClassTable* table);
 
-    // Requests
-    template <class Work>
-    void serve(Work work);
-    void enqueue(CKivChore* request);
-    static void DrainIfOutermost(int32_t choreClass);
-    bool drain(int32_t choreClass);
-    KivObjectID drawID(const CKivPersist* object, CKivDatabase* target);
-    /// Fails for an imported object whose ID is taken here, or that has none and names others.
-    void admitImported(CKivPersist* object);
-    /// Takes the object's ID for this database, where no other object of its family holds it, and
-    /// keeps the counter above it. Fails with "OS Error!" otherwise.
-    void claimID(const CKivPersist* object);
-    /// The highest superclass of a class below the persistent root: where a lookup by ID starts.
-    KivClassID getFamilyRoot(KivClassID classID) const;
-    void storeAddLocation();
-    /// Ends a change of an indexed field that was made while a request was running.
-    void reenterIndices(CKivPersist* object, KivTag tag);
-    /// Run the queued requests of one kind. One that fails is dropped, and its failure passes on.
-    void doAddObjectChores();
-    void doRemoveObjectChores();
-
     // Commits
     EKivCommitTarget getCommitTarget();
     void forgetChanges();
@@ -568,10 +547,6 @@ private:
 
     // Settings
     TKivSwizzler<CKivMetaClassTable> fMetaClassTable;
-    /// A copy of the destination's location, and the record that stands for it in the file. A
-    /// revert can take the second away.
-    TKivSwizzler<CKivContainerLocation> fAddDestination;
-    TKivSwizzler<CKivContainerLocation> fAddLocation;
     KivNotifyFunc fNotifyFunc = nullptr;
     uintptr_t fNotifyCookie = 0;
     KivCloseAction fCloseAction = kKivCloseNoSelfReference;
