@@ -73,7 +73,7 @@ void CKivDatabaseBase::revert(bool deep, CKivTransaction* transaction) {
     }
     const TKivScopeExit goBack([this] {
         forgetContents();
-        returnToFile();
+        fFile.returnToFile(self());
     });
     if (!isOpen()) return;
 

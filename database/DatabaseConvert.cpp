@@ -77,7 +77,8 @@ void CKivDatabaseBase::convert() {
     const CKivBulkFocus bulk(this, kKivBulkConvert);
     if (treesChange) {
         if (fFile.getSaveAsStream() != nullptr) fFile.switchToSaveAsStream(self());
-        convertTrees(from.get(), to.get(), NodesDiffer(*from, *to));
+        fFile.convertTrees(from.get(), to.get(), NodesDiffer(*from, *to), this, getCommitTarget(),
+                           fCommit);
         CKivClass::FitToCapacity(self());
     }
     // From here on whatever is read has been written in the new format.
@@ -91,14 +92,16 @@ void CKivDatabaseBase::convert() {
     }
 }
 
-void CKivDatabaseBase::convertTrees(CKivFormat* from, CKivFormat* to, bool freeTreeToo) {
+void CKivDatabaseFile::convertTrees(CKivFormat* from, CKivFormat* to, bool freeTreeToo,
+                                    CKivParent* owner, const EKivCommitTarget& target,
+                                    const CKivCommitState& commit) {
     if (freeTreeToo) {
         // The tree must keep its shape while it is walked, so it gives and takes no space.
-        const TKivFocus<bool> busy(fFreeSpace.getBusyFlag(), true);
-        fFile.getFreeRoot().convert(from, to, kKivFreeListID, this, kKivFreeListChildOffset);
+        const TKivFocus<bool> busy(target.freeSpace.getBusyFlag(), true);
+        fFreeRoot.convert(from, to, kKivFreeListID, owner, kKivFreeListChildOffset);
     }
-    fCommit.runFreeSpaceChores(getCommitTarget());
-    fFile.getClassRoot().convert(from, to, kKivClassNodeID, this, kKivClassRootOffset);
+    commit.runFreeSpaceChores(target);
+    fClassRoot.convert(from, to, kKivClassNodeID, owner, kKivClassRootOffset);
 }
 
 long CKivDatabaseBase::upgrade(int32_t permission) {

@@ -22,33 +22,34 @@ void CKivDatabaseBase::readHeader(bool create) {
     fFile.getFreeRoot().forgetRoot();
     fFreeSpace.setIndex(nullptr);
     if (isStored) {
-        readStoredHeader();
+        fFile.readStoredHeader(self());
         // Only a writer hands out IDs, and a class of hashed objects is read whole for it.
         if (fFile.getFormatVersion() >= kKivCurrentFormat && !isReadOnly()) {
             fFile.raiseNextIDAbove(CKivClass::GetLargestID(self()));
         }
     } else {
-        setNewHeader();
+        fFile.setNewHeader(self(), fCommit.isCommitting());
     }
     fFile.noteHeaderInFile(isStored);
 }
 
-void CKivDatabaseBase::setNewHeader() {
-    fFile.setNewHeader(CKivFormatMgr::FFormatMgr->getUserFormat(self()));
-    const CKivFormat& input = *fFile.getStream()->getInputFormat();
-    setLength(
-        static_cast<uint32_t>(std::max(input.fHeaderLength, getOutputFormat()->fHeaderLength)));
+void CKivDatabaseFile::setNewHeader(CKivDatabase* database, bool committing) {
+    setNewHeader(CKivFormatMgr::FFormatMgr->getUserFormat(database));
+    const CKivFormat& input = *fStream->getInputFormat();
+    const CKivFormat& output = *shareOutputFormat(database);
+    setLength(static_cast<uint32_t>(std::max(input.fHeaderLength, output.fHeaderLength)),
+              committing);
 }
 
-void CKivDatabaseBase::readStoredHeader() {
-    const CKivIOFocus focus(fFile.getStream(), 0, kKivIORead);
-    CKivFormat& format = fFile.readHeader();
-    if (CKivDatabaseFile::IsExtended(fFile.getFormatVersion())) {
-        setID(fFile.readFormatRecord(format));
+void CKivDatabaseFile::readStoredHeader(CKivDatabase* database) {
+    const CKivIOFocus focus(fStream, 0, kKivIORead);
+    CKivFormat& format = readHeader();
+    if (IsExtended(fFormatVersion)) {
+        database->setID(readFormatRecord(format));
         // The location expects the database's ID.
-        CKivDatabaseFile::BindLocation(fFile.getStream(), self());
+        BindLocation(fStream, database);
     }
-    fFile.checkStoredLayout(format);
+    checkStoredLayout(format);
 }
 
 void CKivDatabaseBase::updateHeader(CKivContainerStream* stream, KivMark mark) {

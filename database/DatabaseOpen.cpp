@@ -171,7 +171,7 @@ void CKivDatabaseBase::reset() {
     if (isOpen() && fFile.getStream()->getOpenCount() > 1) return;
     const CKivHold hold(this);
     IKivDatabaseBase();
-    returnToFile();
+    fFile.returnToFile(self());
 }
 
 /// Forgets all that came from the file or is meant for it.
@@ -191,11 +191,9 @@ void CKivDatabaseBase::forgetContents() {
     fFile.forgetHeader();
 }
 
-/// Takes the length and the header from the file again, if it is open.
-void CKivDatabaseBase::returnToFile() {
-    if (CKivContainerStream* stream = fFile.getStream())
-        stream->setLength(getCurrentLength(), false);
-    if (isOpen()) readHeader(true);
+void CKivDatabaseFile::returnToFile(CKivDatabase* database) {
+    if (fStream != nullptr) fStream->setLength(getCurrentLength(), false);
+    if (isOpen()) database->readHeader(true);
 }
 
 bool CKivDatabaseBase::existsOnDisk() const {

@@ -519,12 +519,6 @@ private:
     template <class Predicate>
     static CKivDatabase* FindDatabase(Predicate matches);
 
-    // The header
-    void setNewHeader();
-    void readStoredHeader();
-    void returnToFile();
-    void convertTrees(CKivFormat* from, CKivFormat* to, bool freeTreeToo);
-
     // Opening and closing
     long openFile(int32_t permission, bool create);
     void startNewFile(uint32_t length);

@@ -9,6 +9,9 @@
 #include "kiv/objectmodel/Format.h"
 #include "kiv/storage/ContainerStream.h"
 
+class CKivCommitState;
+struct EKivCommitTarget;
+
 /// The file of one database and the values of its header. The database owns one.
 ///
 /// What holds between calls:
@@ -168,6 +171,16 @@ public:
     /// The values of a new database, with `userFormat` for both user formats.
     void setNewHeader(uint32_t userFormat);
 
+    /// The values of a new `database`, with the format manager's user format, and a length that
+    /// leaves room for the header of both formats.
+    void setNewHeader(CKivDatabase* database, bool committing);
+
+    /// Reads the stored header of `database`, which takes the ID that an extended one holds.
+    void readStoredHeader(CKivDatabase* database);
+
+    /// Takes the length and the header of `database` from the file again, if it is open.
+    void returnToFile(CKivDatabase* database);
+
     /// The three reads of a stored header, made in turn under one focus that reads the stream
     /// from its start. A value that no header holds fails with "OS Error!".
     ///
@@ -193,6 +206,11 @@ public:
 
     /// Gives the header and the length the values of a closed database, and lets go of the trees.
     void forgetHeader();
+
+    /// Rewrites the loaded trees of `owner`, the class tree and with `freeTreeToo` the free-space
+    /// tree, from one format to the other. The releases that wait run in between, through `commit`.
+    void convertTrees(CKivFormat* from, CKivFormat* to, bool freeTreeToo, CKivParent* owner,
+                      const EKivCommitTarget& target, const CKivCommitState& commit);
 
     /// The header was read or written: the file holds the counter.
     void noteHeaderInFile(bool isStored) {
