@@ -2,6 +2,7 @@
 
 #include "kiv/database/CommitState.h"
 
+#include "kiv/database/RequestState.h"
 #include "kiv/database/Transaction.h"
 #include "kiv/indextrees/Collection.h"
 #include "kiv/indextrees/Head.h"
@@ -75,6 +76,13 @@ void CKivCommitState::forgetChanges() {
     for (const TKivSwizzler<CKivPersist>& object : std::exchange(fUnlisted, {})) {
         object->clearDirtyState();
     }
+}
+
+void CKivCommitState::forgetChanges(CKivLaborer& chores, CKivRequestState& requests) {
+    const TKivFocus<bool> reverting(fReverting, true);
+    chores.removeAllChores();
+    requests.setDrainBothKinds(false);
+    forgetChanges();
 }
 
 // The rounds of a commit

@@ -23,9 +23,14 @@ bool CKivDatabaseBase::isDirty() const {
 
 // Committing
 
-EKivCommitTarget CKivDatabaseBase::getCommitTarget() {
-    return {fFile.getStream(),          fFile.getClassRoot(), fFile.getFreeRoot(),
-            fFile.getHeaderDirtyFlag(), fFreeSpace,           *this};
+EKivCommitTarget CKivCommitState::TargetOf(CKivDatabaseBase& database) {
+    CKivDatabaseFile& file = CKivDatabaseParts::FileOf(database);
+    return {file.getStream(),
+            file.getClassRoot(),
+            file.getFreeRoot(),
+            file.getHeaderDirtyFlag(),
+            CKivDatabaseParts::FreeSpaceOf(database),
+            database};
 }
 
 bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transaction) {
@@ -51,7 +56,7 @@ bool CKivDatabaseBase::commit(uint16_t flags, bool deep, CKivTransaction* transa
     const TKivFocus<bool> committing(fCommit.getCommittingFlag(), true);
 
     fFile.getStream()->setLength(getLength(), true);
-    const EKivCommitTarget target = getCommitTarget();
+    const EKivCommitTarget target = CKivCommitState::TargetOf(*this);
     fCommit.runFreeSpaceChores(target);
     const bool isComplete = fCommit.commitTransactions(target, transaction, deep, force, compact);
     if (flags != kKivCommitChanges || (!isComplete && !isEarly)) {
@@ -87,20 +92,14 @@ void CKivDatabaseBase::revert(bool deep, CKivTransaction* transaction) {
     }
 }
 
-void CKivDatabaseBase::forgetChanges() {
-    const TKivFocus<bool> reverting(fCommit.getRevertingFlag(), true);
-    removeAllChores();
-    fRequests.setDrainBothKinds(false);
-    fCommit.forgetChanges();
-}
-
 // Giving memory back
 
 bool CKivDatabaseBase::recycle(int32_t& amount) const {
     CKivDatabase* database = self();
     const int64_t usedBefore = FCacheUsed;
     const KivBulkState bulk = fCommit.getBulkState();
-    if (bulk != kKivNoBulk && GetDesperation() >= kKivDesperate) database->commitEarly();
+    if (bulk != kKivNoBulk && GetDesperation() >= kKivDesperate)
+        database->fCommit.commitEarly(database);
     database->fCommit.releaseCleanUnlisted();
     const int64_t freed = std::max<int64_t>(usedBefore - FCacheUsed, 0);
     amount = static_cast<int32_t>(std::max<int64_t>(amount - freed, 0));
@@ -118,14 +117,14 @@ bool CKivDatabaseBase::recycle(int32_t& amount) const {
     return FCacheUsed <= GetRecycleGoal();
 }
 
-void CKivDatabaseBase::commitEarly() {
+void CKivCommitState::commitEarly(CKivDatabase* database) {
     // The interrupted work may be reading from the stream that a save-as would replace.
-    if (fCommit.getChangedCount() == 0 || fFile.getSaveAsStream() != nullptr) return;
-    const TKivFocus<bool> onlyWrite(fCommit.getOnlyWritesFlag(), true);
-    const TKivScopeFailure leftHalfDone([this] { fCommit.noteCommittedEarly(); });
-    if (commit(kKivCommitChanges, false, fCommit.getDefaultTransaction())) {
-        fCommit.noteCommittedEarly();
+    if (fChangedCount == 0 || CKivDatabaseParts::FileOf(*database).getSaveAsStream() != nullptr) {
+        return;
     }
+    const TKivFocus<bool> onlyWrite(fOnlyWrites, true);
+    const TKivScopeFailure leftHalfDone([this] { noteCommittedEarly(); });
+    if (database->commit(kKivCommitChanges, false, fDefaultTransaction)) noteCommittedEarly();
 }
 
 // Bulk operations

@@ -77,8 +77,8 @@ void CKivDatabaseBase::convert() {
     const CKivBulkFocus bulk(this, kKivBulkConvert);
     if (treesChange) {
         if (fFile.getSaveAsStream() != nullptr) fFile.switchToSaveAsStream(self());
-        fFile.convertTrees(from.get(), to.get(), NodesDiffer(*from, *to), this, getCommitTarget(),
-                           fCommit);
+        fFile.convertTrees(from.get(), to.get(), NodesDiffer(*from, *to), this,
+                           CKivCommitState::TargetOf(*this), fCommit);
         CKivClass::FitToCapacity(self());
     }
     // From here on whatever is read has been written in the new format.

@@ -176,7 +176,7 @@ void CKivDatabaseBase::reset() {
 
 /// Forgets all that came from the file or is meant for it.
 void CKivDatabaseBase::forgetContents() {
-    forgetChanges();
+    fCommit.forgetChanges(*this, fRequests);
     if (!fFile.keepsTrees() && fFile.getClassRoot().getLoadedRoot() != nullptr) {
         // Objects that refer to each other would outlive the trees, and stay charged for good.
         const TKivFocus<bool> recycling(FRecycling, true);
@@ -184,7 +184,7 @@ void CKivDatabaseBase::forgetContents() {
         const TKivFocus<KivDesperation> desperation(FRecycleDesperation, kKivInsistent);
         int32_t budget = INT32_MAX;
         fFile.getClassRoot().purge(&budget);
-        forgetChanges();
+        fCommit.forgetChanges(*this, fRequests);
     }
     fRequests.forgetAddLocation();
     fFreeSpace.setIndex(nullptr);

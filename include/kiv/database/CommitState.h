@@ -9,8 +9,10 @@
 #include "kiv/objectmodel/Swizzler.h"
 
 class CKivContainerStream;
+class CKivDatabaseBase;
 class CKivFreeSpaceState;
 class CKivLaborer;
+class CKivRequestState;
 class EKivHead;
 
 /// Which kind of long operation a database is in; see `CKivBulkFocus`.
@@ -109,7 +111,19 @@ public:
     /// transactions. The mark of an early commit goes too.
     void forgetChanges();
 
+    /// The same for a database that forgets what came from its file: its queued chores are
+    /// dropped unrun, and its requests are no longer drained both kinds at once.
+    void forgetChanges(CKivLaborer& chores, CKivRequestState& requests);
+
     // --- The rounds of a commit
+
+    /// What a commit of `database` writes to.
+    static EKivCommitTarget TargetOf(CKivDatabaseBase& database);
+
+    /// Commits what `database` has changed, in the middle of a bulk operation that would run out
+    /// of memory otherwise. Nothing happens while a save-as waits, since the interrupted work may
+    /// be reading from the stream that it would replace.
+    void commitEarly(CKivDatabase* database);
 
     /// Runs the queued free-space releases, unless the commit is early or the tree busy.
     void runFreeSpaceChores(const EKivCommitTarget& target) const;

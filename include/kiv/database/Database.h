@@ -532,11 +532,6 @@ private:
     void forgetContents();
     void takeCopyOf(const CKivMetaClassTable* table);
 
-    // Commits
-    EKivCommitTarget getCommitTarget();
-    void forgetChanges();
-    void commitEarly();
-
     CKivDatabaseFile fFile;
 
     // Settings
