@@ -58,8 +58,7 @@ void CKivDatabaseBase::startUp() {
     const CKivHold hold(this);
     CKivEnvironment::GetCurrent();  // Sees to it that there is a format manager.
     IKivDatabaseBase();
-    fNext = FDatabaseList != nullptr ? std::exchange(FDatabaseList->fNext, self()) : self();
-    FDatabaseList = self();
+    fRing.join(self());
 }
 
 void CKivDatabaseBase::shutDown() {
@@ -77,7 +76,7 @@ void CKivDatabaseBase::shutDown() {
 /// Closes the database whatever happens, and drops the references by which it keeps itself alive.
 void CKivDatabaseBase::retire() {
     const TKivScopeExit letGo([this] {
-        leaveList();
+        fRing.leave(self());
         fRequests.dropAddDestination();
         setCloseAction(kKivCloseNoSelfReference);
         const CKivContainerStream* stream = fFile.getStream();
@@ -89,18 +88,36 @@ void CKivDatabaseBase::retire() {
     commitForClose();
 }
 
-void CKivDatabaseBase::leaveList() {
+// The ring
+
+void CKivDatabaseRing::join(CKivDatabase* database) {
+    CKivDatabase*& head = CKivDatabaseParts::RingHead();
+    fNext = head != nullptr ? std::exchange(CKivDatabaseParts::RingOf(*head).fNext, database)
+                            : database;
+    head = database;
+}
+
+void CKivDatabaseRing::leave(CKivDatabase* database) {
     if (fNext == nullptr) return;
-    CKivDatabase* previous = self();
-    while (previous->fNext != self()) previous = previous->fNext;
+    CKivDatabaseRing* previous = this;
+    while (previous->fNext != database) previous = &CKivDatabaseParts::RingOf(*previous->fNext);
     previous->fNext = fNext;
-    if (FDatabaseList == self()) FDatabaseList = fNext != self() ? fNext : nullptr;
+    CKivDatabase*& head = CKivDatabaseParts::RingHead();
+    if (head == database) head = fNext != database ? fNext : nullptr;
     fNext = nullptr;
+}
+
+CKivDatabase* CKivDatabaseRing::getNext() const {
+    return fNext != GetHead() ? fNext : nullptr;
+}
+
+CKivDatabase* CKivDatabaseRing::GetHead() {
+    return CKivDatabaseParts::RingHead();
 }
 
 void CKivDatabaseBase::Cleanup() {
     std::exception_ptr firstFailure;
-    while (CKivDatabase* database = FDatabaseList) {
+    while (CKivDatabase* database = CKivDatabaseRing::GetHead()) {
         try {
             const CKivHold hold(database);
             database->retire();
@@ -139,29 +156,31 @@ void CKivDatabaseBase::getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const {
 // The list of databases
 
 CKivDatabase* CKivDatabaseBase::FindDBByID(int32_t id) {
-    return FindDatabase([&](const CKivDatabase& database) { return database.getID() == id; });
+    return CKivDatabaseRing::Find(
+        [&](const CKivDatabase& database) { return database.getID() == id; });
 }
 
 CKivDatabase* CKivDatabaseBase::FindDBByPosition(int32_t position) {
     int32_t visited = 0;
-    return FindDatabase([&](const CKivDatabase& /*database*/) { return ++visited == position; });
+    return CKivDatabaseRing::Find(
+        [&](const CKivDatabase& /*database*/) { return ++visited == position; });
 }
 
 CKivDatabase* CKivDatabaseBase::FindDBByName(const char* name, bool serversOnly) {
-    return FindDatabase([&](const CKivDatabase& database) {
+    return CKivDatabaseRing::Find([&](const CKivDatabase& database) {
         return HasName<CKivString>(database, name, serversOnly);
     });
 }
 
 CKivDatabase* CKivDatabaseBase::FindDBByName(const char16_t* name, bool serversOnly) {
-    return FindDatabase([&](const CKivDatabase& database) {
+    return CKivDatabaseRing::Find([&](const CKivDatabase& database) {
         return HasName<CKivUnicode>(database, name, serversOnly);
     });
 }
 
 CKivDatabase* CKivDatabaseBase::FindByLocation(const CKivContainerLocation* location) {
     if (location == nullptr) return nullptr;
-    return FindDatabase([&](const CKivDatabase& database) {
+    return CKivDatabaseRing::Find([&](const CKivDatabase& database) {
         TKivSwizzler<CKivContainerLocation> own;
         database.getLocation(own);
         return own != nullptr && location->operator==(*own);
@@ -169,11 +188,11 @@ CKivDatabase* CKivDatabaseBase::FindByLocation(const CKivContainerLocation* loca
 }
 
 void CKivDatabaseBase::GetFirstDB(TKivSwizzler<CKivDatabase>& database) {
-    database = FDatabaseList;
+    database = CKivDatabaseRing::GetHead();
 }
 
 void CKivDatabaseBase::getNextDB(TKivSwizzler<CKivDatabase>& database) const {
-    database = fNext != FDatabaseList ? fNext : nullptr;
+    database = fRing.getNext();
 }
 
 void CKivDatabaseBase::GetDBByType(TKivSwizzler<CKivDatabase>& database, KivDBType kind,

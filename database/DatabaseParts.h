@@ -26,9 +26,25 @@ public:
         database.fRequests.reenterIndices(database, object, tag);
     }
 
+    static CKivDatabaseRing& RingOf(CKivDatabaseBase& database) { return database.fRing; }
+
+    /// The head of the ring of databases.
+    static CKivDatabase*& RingHead() { return CKivDatabaseBase::FDatabaseList; }
+
     /// The first database, from the newest on, that `matches`; null for none.
     template <class Predicate>
     static CKivDatabase* FindDatabase(Predicate matches) {
-        return CKivDatabaseBase::FindDatabase(matches);
+        return CKivDatabaseRing::Find(matches);
     }
 };
+
+template <class Predicate>
+CKivDatabase* CKivDatabaseRing::Find(Predicate matches) {
+    // A match may make or end databases, so the head is looked at afresh.
+    for (CKivDatabase* database = CKivDatabaseParts::RingHead(); database != nullptr;
+         database = CKivDatabaseParts::RingOf(*database).fNext) {
+        if (matches(*database)) return database;
+        if (CKivDatabaseParts::RingOf(*database).fNext == CKivDatabaseParts::RingHead()) break;
+    }
+    return nullptr;
+}

@@ -7,6 +7,7 @@
 #include "kiv/database/ClassWalk.h"
 #include "kiv/database/CommitState.h"
 #include "kiv/database/DatabaseFile.h"
+#include "kiv/database/DatabaseRing.h"
 #include "kiv/database/Events.h"
 #include "kiv/database/RequestState.h"
 #include "kiv/indextrees/Head.h"
@@ -514,10 +515,7 @@ private:
     // The list, and the ends of a life
     void startUp();
     void shutDown();
-    void leaveList();
     void retire();
-    template <class Predicate>
-    static CKivDatabase* FindDatabase(Predicate matches);
 
     // Opening and closing
     long openFile(int32_t permission, bool create);
@@ -545,7 +543,7 @@ private:
     CKivFreeSpaceState fFreeSpace;
     CKivCommitState fCommit;
 
-    CKivDatabase* fNext = nullptr;
+    CKivDatabaseRing fRing;
 };
 
 /// The class of databases. Destroying one that is open closes it.
@@ -557,15 +555,6 @@ public:
 
 inline CKivDatabase* CKivDatabaseBase::self() const {
     return static_cast<CKivDatabase*>(const_cast<CKivDatabaseBase*>(this));
-}
-
-template <class Predicate>
-CKivDatabase* CKivDatabaseBase::FindDatabase(Predicate matches) {
-    for (CKivDatabase* database = FDatabaseList; database != nullptr; database = database->fNext) {
-        if (matches(*database)) return database;
-        if (database->fNext == FDatabaseList) break;
-    }
-    return nullptr;
 }
 
 /// Marks an operation that may change more than the object cache holds. While it lasts, the
