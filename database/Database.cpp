@@ -54,38 +54,39 @@ void DatabaseFileStaticInit(int startUp, int priority) {
 CKivDatabaseBase::CKivDatabaseBase() = default;
 CKivDatabaseBase::~CKivDatabaseBase() noexcept(false) {}  // NOLINT(modernize-use-equals-default)
 
-void CKivDatabaseBase::startUp() {
-    const CKivHold hold(this);
+void CKivDatabaseLife::StartUp(CKivDatabase& database) {
+    const CKivHold hold(&database);
     CKivEnvironment::GetCurrent();  // Sees to it that there is a format manager.
-    IKivDatabaseBase();
-    fRing.join(self());
+    CKivDatabaseParts::ToClosedState(database);
+    CKivDatabaseParts::RingOf(database).join(&database);
 }
 
-void CKivDatabaseBase::shutDown() {
-    addRef();  // The releases that follow must not destroy the database again.
-    KivCleanUp([this] {
-        const TKivScopeExit releaseTheRest([this] {
-            fCommit.releaseTransactions();
-            if (fMetaClassTable != nullptr) fMetaClassTable->setParent(nullptr);
-            fFile.deleteStream();
+void CKivDatabaseLife::ShutDown(CKivDatabase& database) {
+    database.addRef();  // The releases that follow must not destroy the database again.
+    KivCleanUp([&database] {
+        const TKivScopeExit releaseTheRest([&database] {
+            CKivDatabaseParts::CommitOf(database).releaseTransactions();
+            const TKivSwizzler<CKivMetaClassTable>& table =
+                CKivDatabaseParts::MetaClassTableOf(database);
+            if (table != nullptr) table->setParent(nullptr);
+            CKivDatabaseParts::FileOf(database).deleteStream();
         });
-        retire();
+        Retire(database);
     });
 }
 
-/// Closes the database whatever happens, and drops the references by which it keeps itself alive.
-void CKivDatabaseBase::retire() {
-    const TKivScopeExit letGo([this] {
-        fRing.leave(self());
-        fRequests.dropAddDestination();
-        setCloseAction(kKivCloseNoSelfReference);
-        const CKivContainerStream* stream = fFile.getStream();
+void CKivDatabaseLife::Retire(CKivDatabase& database) {
+    const TKivScopeExit letGo([&database] {
+        CKivDatabaseParts::RingOf(database).leave(&database);
+        CKivDatabaseParts::RequestsOf(database).dropAddDestination();
+        database.setCloseAction(kKivCloseNoSelfReference);
+        const CKivContainerStream* stream = database.getStream();
         if (stream != nullptr && stream->getLocation() != nullptr) {
             stream->getLocation()->setTargetDatabase(nullptr);
         }
     });
-    const TKivScopeExit close([this] { closeFile(); });
-    commitForClose();
+    const TKivScopeExit close([&database] { CloseFile(database); });
+    CKivDatabaseParts::LifeOf(database).commitForClose(database);
 }
 
 // The ring
@@ -120,7 +121,7 @@ void CKivDatabaseBase::Cleanup() {
     while (CKivDatabase* database = CKivDatabaseRing::GetHead()) {
         try {
             const CKivHold hold(database);
-            database->retire();
+            CKivDatabaseLife::Retire(*database);
         } catch (...) {
             // One database that cannot be committed must not keep the others from it.
             if (firstFailure == nullptr) firstFailure = std::current_exception();
@@ -130,7 +131,7 @@ void CKivDatabaseBase::Cleanup() {
 }
 
 void CKivDatabaseBase::IKivDatabaseBase() {
-    forgetContents();
+    CKivDatabaseLife::ForgetContents(*self());
     fFile.dropSaveAsStream();
     fFile.resetSettings();
     fFreeSpace.endFastAllocation();
@@ -138,14 +139,15 @@ void CKivDatabaseBase::IKivDatabaseBase() {
     setNotifyFunc(nullptr);
     const uint32_t userFormat = CKivFormatMgr::FFormatMgr->getUserFormat(self());
     fFile.setUserFormats(userFormat, userFormat);
-    takeCopyOf(CKivMetaClassBase::GetGlobalMetaClassTable());
+    CKivDatabaseLife::TakeCopyOf(*self(), CKivMetaClassBase::GetGlobalMetaClassTable());
     setCloseAction(kKivCloseNoSelfReference);
 }
 
-void CKivDatabaseBase::takeCopyOf(const CKivMetaClassTable* table) {
+void CKivDatabaseLife::TakeCopyOf(CKivDatabase& database, const CKivMetaClassTable* table) {
     if (table == nullptr) return;
-    fMetaClassTable = new CKivMetaClassTable(*table);
-    fMetaClassTable->setParent(this);
+    TKivSwizzler<CKivMetaClassTable>& own = CKivDatabaseParts::MetaClassTableOf(database);
+    own = new CKivMetaClassTable(*table);
+    own->setParent(&database);
 }
 
 void CKivDatabaseBase::getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const {
@@ -239,7 +241,7 @@ void CKivDatabaseBase::setStream(CKivContainerStream* stream) {
     const CKivHold hold(this);
     if (fFile.getStream() != nullptr) {
         // What is loaded belongs to the old file, and so do the changes.
-        if (isOpen()) closeFile();
+        if (isOpen()) CKivDatabaseLife::CloseFile(*self());
         fFile.deleteStream();
     }
     if (stream == nullptr) return;
@@ -278,15 +280,19 @@ void CKivDatabaseBase::getPathName(CKivUnicode& path) const {
 
 void CKivDatabaseBase::setCloseAction(KivCloseAction action, CKivDatabase* other) {
     if (other != nullptr) return LinkTo(*this, other, true)->setCloseAction(action);
+    fLife.setCloseAction(*self(), action);
+}
+
+void CKivDatabaseLife::setCloseAction(CKivDatabase& database, KivCloseAction action) {
     const bool heldItself = (fCloseAction & kKivCloseNoSelfReference) == 0;
     const bool holdsItself = (action & kKivCloseNoSelfReference) == 0;
     fCloseAction = action;
-    if (holdsItself && !heldItself) addRef();
-    if (heldItself && !holdsItself) release();
+    if (holdsItself && !heldItself) database.addRef();
+    if (heldItself && !holdsItself) database.release();
 }
 
 KivCloseAction CKivDatabaseBase::getCloseAction(const CKivDatabase* other) const {
-    if (other == nullptr) return fCloseAction;
+    if (other == nullptr) return fLife.getCloseAction();
     const TKivSwizzler<CKivContainerLocation> link = LinkTo(*this, other, false);
     return link != nullptr ? link->getCloseAction() : KivCloseAction{0};
 }

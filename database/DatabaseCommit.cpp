@@ -77,7 +77,7 @@ void CKivDatabaseBase::revert(bool deep, CKivTransaction* transaction) {
         fRequests.dropAddDestination();
     }
     const TKivScopeExit goBack([this] {
-        forgetContents();
+        CKivDatabaseLife::ForgetContents(*self());
         fFile.returnToFile(self());
     });
     if (!isOpen()) return;

@@ -1,5 +1,6 @@
 // Bringing a file to the output format: in place from the current version, by a copy from an older.
 
+#include "database/DatabaseParts.h"
 #include "kiv/database/Class.h"
 #include "kiv/database/Database.h"
 #include "kiv/metadata/LegacyMap.h"
@@ -104,67 +105,66 @@ void CKivDatabaseFile::convertTrees(CKivFormat* from, CKivFormat* to, bool freeT
     fClassRoot.convert(from, to, kKivClassNodeID, owner, kKivClassRootOffset);
 }
 
-long CKivDatabaseBase::upgrade(int32_t permission) {
+long CKivDatabaseLife::Upgrade(CKivDatabase& database, int32_t permission) {
     CKivString path;
-    getPathName(path);
+    database.getPathName(path);
     const CKivString newPath = WithSuffix(path, kKivTempFileSuffix);
     // A name that is cut short could be that of the old file, or of some other one.
-    const bool isCopied = !newPath.isCut() && copyForUpgrade(newPath);
-    const bool isClosedByCallback = !isOpen();
-    closeFile();
+    const bool isCopied = !newPath.isCut() && CopyForUpgrade(database, newPath);
+    const bool isClosedByCallback = !database.isOpen();
+    CloseFile(database);
     if (!isCopied) return isClosedByCallback ? kKivClosedWhileOpening : kKivOldFormatError;
 
     ReplaceFile(path, newPath, WithSuffix(path, kKivOldFileSuffix));
-    const TKivFocus<bool> noConversion(fFile.getConvertOnOpenFlag(), false);
-    return openFile(permission, true);
+    const TKivFocus<bool> noConversion(CKivDatabaseParts::FileOf(database).getConvertOnOpenFlag(),
+                                       false);
+    return OpenFile(database, permission, true);
 }
 
-/// Answers false, and leaves no file behind, when a `long` ends the copy or a callback closes this
-/// database during it.
-bool CKivDatabaseBase::copyForUpgrade(const CKivString& newPath) {
+bool CKivDatabaseLife::CopyForUpgrade(CKivDatabase& database, const CKivString& newPath) {
+    TKivSwizzler<CKivMetaClassTable>& ownTable = CKivDatabaseParts::MetaClassTableOf(database);
     const TKivSwizzler<CKivDatabase> copy = new CKivDatabase();
-    copy->takeCopyOf(fMetaClassTable);
+    TakeCopyOf(*copy, ownTable);
     copy->setFileSpec(newPath);
     const TKivScopeExit unbind([&] { copy->setStream(nullptr); });
     copy->create();
 
-    const TKivFocus<TKivSwizzler<CKivMetaClassTable>> table(fMetaClassTable);
+    const TKivFocus<TKivSwizzler<CKivMetaClassTable>> table(ownTable);
     try {
         const TKivScopeFailure deleteCopy([&] {
-            copy->closeFile();
+            CloseFile(*copy);
             copy->remove();
         });
         if (const long code = copy->open(kKivReadWritePermission); code != 0) KivThrowCode(code);
-        takeCopyOf(fMetaClassTable);
-        registerLegacyClasses();
+        TakeCopyOf(database, ownTable);
+        RegisterLegacyClasses(database);
 
-        notify(kKivNotifyUpgradeBegin);
-        const TKivScopeExit announceEnd([this] { notify(kKivNotifyUpgradeEnd); });
-        if (doUntilClass(0, false, FindUnknownObjects, nullptr) != 0) {
+        database.notify(kKivNotifyUpgradeBegin);
+        const TKivScopeExit announceEnd([&database] { database.notify(kKivNotifyUpgradeEnd); });
+        if (database.doUntilClass(0, false, FindUnknownObjects, nullptr) != 0) {
             KivThrowCode(kKivOldFormatError);
         }
         TKivSwizzler<CKivIterator> cursor;
-        clone(copy, cursor);
+        database.clone(copy, cursor);
         copy->close();
     } catch (long) {
         return false;
     }
     // What was copied from a database that was closed meanwhile may be only part of it.
-    if (isOpen()) return true;
+    if (database.isOpen()) return true;
     copy->remove();
     return false;
 }
 
-/// Lets the engine's own classes be found under the IDs that they have in an old file.
-void CKivDatabaseBase::registerLegacyClasses() {
+void CKivDatabaseLife::RegisterLegacyClasses(CKivDatabase& database) {
     KivClassID oldID = 0;
     KivClassID newID = 0;
     for (int16_t pair = 0; CKivClassIDMetaMap::OldAndNew(pair, oldID, newID); ++pair) {
-        const CKivMetaClass* meta = getMetaClass(newID);
+        const CKivMetaClass* meta = database.getMetaClass(newID);
         if (meta == nullptr) continue;
         const TKivSwizzler<CKivMetaClass> legacy = meta->clone();
         legacy->setID(oldID);
-        registerMeta(legacy);
+        database.registerMeta(legacy);
     }
-    sortMetaClasses();
+    database.sortMetaClasses();
 }

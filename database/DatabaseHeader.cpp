@@ -62,7 +62,7 @@ bool CKivDatabaseBase::isKivDB(uint32_t userFormat, uint32_t version) {
     const bool wasOpen = isOpen();
     const TKivFocus<bool> keepTemps(fFile.getRemoveTempsFlag(), false);
     const TKivScopeExit closeAgain([&] {
-        if (!wasOpen && isOpen()) closeFile();
+        if (!wasOpen && isOpen()) CKivDatabaseLife::CloseFile(*self());
     });
     try {
         if (!wasOpen && open(kKivReadPermission, false) != 0 &&

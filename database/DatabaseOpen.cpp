@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/DatabaseParts.h"
 #include "kiv/database/Database.h"
 #include "kiv/navigation/Iterator.h"
 #include "kiv/navigation/Query.h"
@@ -38,7 +39,8 @@ long CKivDatabaseBase::open(int32_t permission, bool create) {
     const CKivHold hold(this);
     const bool opensAFile = !isOpen() || fFile.getSaveAsStream() != nullptr;
     if (!isOpen()) {
-        if (const long result = openFile(permission, create); result != 0) return result;
+        const long result = CKivDatabaseLife::OpenFile(*self(), permission, create);
+        if (result != 0) return result;
     } else if (fFile.getSaveAsStream() != nullptr) {
         fFile.openSaveAsStream(permission, self());
         convert();
@@ -56,83 +58,83 @@ long CKivDatabaseBase::open(int32_t permission, bool create) {
     return 0;
 }
 
-long CKivDatabaseBase::openFile(int32_t permission, bool create) {
-    const TKivScopeFailure close([this] { closeFile(); });
-    fFile.passOnInputFormat();
-    CKivContainerStream& stream = *fFile.getStream();
+long CKivDatabaseLife::OpenFile(CKivDatabase& database, int32_t permission, bool create) {
+    CKivDatabaseFile& file = CKivDatabaseParts::FileOf(database);
+    const TKivScopeFailure close([&database] { CloseFile(database); });
+    file.passOnInputFormat();
+    CKivContainerStream& stream = *file.getStream();
     const uint32_t lengthInMemory = stream.getLength();
     bool isNew = false;
     try {
         stream.open(permission);
         isNew = stream.getLength() < kKivHeaderMinLength;
-        if (!isNew || !fFile.isCreated()) {
+        if (!isNew || !file.isCreated()) {
             // What was added while the database was closed has no place in this file.
-            forgetContents();
-            readHeader(create);
+            ForgetContents(database);
+            database.readHeader(create);
         }
     } catch (long code) {
-        closeFile();
+        CloseFile(database);
         return code;
     }
 
     if (isNew) {
         KivRequire(create);
-        startNewFile(fFile.isCreated() ? lengthInMemory : 0);
-    } else if (fFile.getFormatVersion() >= kKivCurrentFormat) {
-        finishOpening();
-    } else if (!isReadOnly()) {
-        return upgrade(permission);
+        StartNewFile(database, file.isCreated() ? lengthInMemory : 0);
+    } else if (file.getFormatVersion() >= kKivCurrentFormat) {
+        FinishOpening(database);
+    } else if (!database.isReadOnly()) {
+        return Upgrade(database, permission);
     } else {
-        closeFile();
+        CloseFile(database);
         return kKivOldFormatError;
     }
     return 0;
 }
 
-/// `length` covers the space handed out to what was added before the file was opened.
-void CKivDatabaseBase::startNewFile(uint32_t length) {
-    const CKivFormat& output = *getOutputFormat();
-    if (!isReadOnly()) CKivDatabaseFile::RequireCurrentLayout(output);
+void CKivDatabaseLife::StartNewFile(CKivDatabase& database, uint32_t length) {
+    const CKivFormat& output = *database.getOutputFormat();
+    if (!database.isReadOnly()) CKivDatabaseFile::RequireCurrentLayout(output);
     const auto headerLength = static_cast<uint32_t>(output.fHeaderLength);
-    CKivContainerStream& stream = *fFile.getStream();
+    CKivContainerStream& stream = *database.getStream();
     stream.setInputFormat(stream.shareOutputFormat());
-    setLength(std::max({length, headerLength, kKivHeaderMinLength}));
+    database.setLength(std::max({length, headerLength, kKivHeaderMinLength}));
 }
 
-void CKivDatabaseBase::finishOpening() {
-    if (fFile.convertsOnOpen() && !isReadOnly()) {
-        convert();
+void CKivDatabaseLife::FinishOpening(CKivDatabase& database) {
+    CKivDatabaseFile& file = CKivDatabaseParts::FileOf(database);
+    if (file.convertsOnOpen() && !database.isReadOnly()) {
+        database.convert();
     } else {
         std::shared_ptr<CKivFormat> output =
-            fFile.makeFormat(fFile.getStream(), true, fFile.getOutputUserFormat());
-        if (!isReadOnly()) CKivDatabaseFile::RequireCurrentLayout(*output);
-        fFile.getStream()->setOutputFormat(std::move(output));
+            file.makeFormat(file.getStream(), true, file.getOutputUserFormat());
+        if (!database.isReadOnly()) CKivDatabaseFile::RequireCurrentLayout(*output);
+        file.getStream()->setOutputFormat(std::move(output));
     }
-    if (fFile.removesTemps() && !isReadOnly()) {
+    if (file.removesTemps() && !database.isReadOnly()) {
         // There may be more to remove than the object cache holds.
-        const CKivBulkFocus bulk(this);
-        removeTempObjects(false);
-        removeTempQueries();
+        const CKivBulkFocus bulk(&database);
+        database.removeTempObjects(false);
+        RemoveTempQueries(database);
     }
 }
 
-/// Removes the queries that `getIterator` has stored for sorting.
-void CKivDatabaseBase::removeTempQueries() {
-    if (getObjectCount(kKivQueryID, false) == 0) return;
+void CKivDatabaseLife::RemoveTempQueries(CKivDatabase& database) {
+    if (database.getObjectCount(kKivQueryID, false) == 0) return;
     std::vector<KivObjectID> ids;
     TKivSwizzler<CKivQuery> query;
     TKivSwizzler<CKivIterator> cursor;
-    createIterator(cursor, kKivQueryID, false);
+    database.createIterator(cursor, kKivQueryID, false);
     for (cursor->currentObject(query); cursor->more(); cursor->nextObject(query)) {
         if (query != nullptr && query->isTemporary()) ids.push_back(query->getID());
     }
     cursor.reset();
     for (const KivObjectID id : ids) {
-        CKivPersist::FindByID(query, self(), kKivQueryID, id, false);
+        CKivPersist::FindByID(query, &database, kKivQueryID, id, false);
         if (query == nullptr) continue;
         // A query read from the file would give back uses that this one never took.
         query->setUseCounts(false);
-        removeObject(query);
+        database.removeObject(query);
     }
 }
 
@@ -143,28 +145,30 @@ long CKivDatabaseBase::close(bool keepTrees) {
         return 0;
     }
     const CKivHold hold(this);
-    commitForClose();
+    fLife.commitForClose(*self());
     const TKivScopeExit backToDefaults([this] { IKivDatabaseBase(); });
     fFile.setKeepTrees(keepTrees);
-    closeFile();
+    CKivDatabaseLife::CloseFile(*self());
     return 0;
 }
 
-void CKivDatabaseBase::commitForClose() {
-    if ((fCloseAction & kKivCloseCommit) == 0 || !isOpen() || isReadOnly()) return;
-    if (fFile.removesTemps()) {
-        const CKivBulkFocus bulk(this);
-        removeTempQueries();
+void CKivDatabaseLife::commitForClose(CKivDatabase& database) const {
+    if ((fCloseAction & kKivCloseCommit) == 0 || !database.isOpen() || database.isReadOnly()) {
+        return;
     }
-    commit((fCloseAction & kKivCloseCommitAll) != 0 ? kKivCommitAll : kKivCommitChanges);
+    if (CKivDatabaseParts::FileOf(database).removesTemps()) {
+        const CKivBulkFocus bulk(&database);
+        RemoveTempQueries(database);
+    }
+    database.commit((fCloseAction & kKivCloseCommitAll) != 0 ? kKivCommitAll : kKivCommitChanges);
 }
 
-/// Closes the file without a commit, and keeps the settings.
-void CKivDatabaseBase::closeFile() {
-    forgetContents();
-    fFile.dropSaveAsStream();
-    fFile.setCreated(false);
-    fFile.closeStream();
+void CKivDatabaseLife::CloseFile(CKivDatabase& database) {
+    CKivDatabaseFile& file = CKivDatabaseParts::FileOf(database);
+    ForgetContents(database);
+    file.dropSaveAsStream();
+    file.setCreated(false);
+    file.closeStream();
 }
 
 void CKivDatabaseBase::reset() {
@@ -174,21 +178,24 @@ void CKivDatabaseBase::reset() {
     fFile.returnToFile(self());
 }
 
-/// Forgets all that came from the file or is meant for it.
-void CKivDatabaseBase::forgetContents() {
-    fCommit.forgetChanges(*this, fRequests);
-    if (!fFile.keepsTrees() && fFile.getClassRoot().getLoadedRoot() != nullptr) {
+void CKivDatabaseLife::ForgetContents(CKivDatabase& database) {
+    CKivDatabaseFile& file = CKivDatabaseParts::FileOf(database);
+    CKivCommitState& commit = CKivDatabaseParts::CommitOf(database);
+    CKivRequestState& requests = CKivDatabaseParts::RequestsOf(database);
+    commit.forgetChanges(database, requests);
+    if (!file.keepsTrees() && file.getClassRoot().getLoadedRoot() != nullptr) {
         // Objects that refer to each other would outlive the trees, and stay charged for good.
-        const TKivFocus<bool> recycling(FRecycling, true);
-        const TKivFocus<int64_t> goal(FRecycleGoal, -1);
-        const TKivFocus<KivDesperation> desperation(FRecycleDesperation, kKivInsistent);
+        const TKivFocus<bool> recycling(CKivRecyclable::FRecycling, true);
+        const TKivFocus<int64_t> goal(CKivRecyclable::FRecycleGoal, -1);
+        const TKivFocus<KivDesperation> desperation(CKivRecyclable::FRecycleDesperation,
+                                                    kKivInsistent);
         int32_t budget = INT32_MAX;
-        fFile.getClassRoot().purge(&budget);
-        fCommit.forgetChanges(*this, fRequests);
+        file.getClassRoot().purge(&budget);
+        commit.forgetChanges(database, requests);
     }
-    fRequests.forgetAddLocation();
-    fFreeSpace.setIndex(nullptr);
-    fFile.forgetHeader();
+    requests.forgetAddLocation();
+    CKivDatabaseParts::FreeSpaceOf(database).setIndex(nullptr);
+    file.forgetHeader();
 }
 
 void CKivDatabaseFile::returnToFile(CKivDatabase* database) {

@@ -26,6 +26,14 @@ public:
         database.fRequests.reenterIndices(database, object, tag);
     }
 
+    static CKivDatabaseLife& LifeOf(CKivDatabaseBase& database) { return database.fLife; }
+    static TKivSwizzler<CKivMetaClassTable>& MetaClassTableOf(CKivDatabaseBase& database) {
+        return database.fMetaClassTable;
+    }
+
+    /// Gives every field of `database` the value that it has in a closed database.
+    static void ToClosedState(CKivDatabaseBase& database) { database.IKivDatabaseBase(); }
+
     static CKivDatabaseRing& RingOf(CKivDatabaseBase& database) { return database.fRing; }
 
     /// The head of the ring of databases.

@@ -142,7 +142,7 @@ void CKivDatabaseBase::updateIndices(KivClassID classID, bool /*includeSubclasse
 }
 
 void CKivDatabaseBase::resetMetaClassInformation() {
-    takeCopyOf(CKivMetaClassBase::GetGlobalMetaClassTable());
+    CKivDatabaseLife::TakeCopyOf(*self(), CKivMetaClassBase::GetGlobalMetaClassTable());
     updateIndices(kKivPersistID, true);
 }
 

@@ -7,6 +7,7 @@
 #include "kiv/database/ClassWalk.h"
 #include "kiv/database/CommitState.h"
 #include "kiv/database/DatabaseFile.h"
+#include "kiv/database/DatabaseLife.h"
 #include "kiv/database/DatabaseRing.h"
 #include "kiv/database/Events.h"
 #include "kiv/database/RequestState.h"
@@ -33,13 +34,6 @@ inline constexpr KivClassID kKivDatabaseID = 0x64617461;
 using KivDBType = int32_t;
 inline constexpr KivDBType kKivAnyDBType = 0;
 inline constexpr KivDBType kKivLocalDBType = 1;
-
-/// The bits of a close action. Without the first, the database keeps itself alive until it is
-/// closed. The second makes the last close commit, and the third adds `kKivCommitAll` to that.
-using KivCloseAction = signed char;
-inline constexpr KivCloseAction kKivCloseNoSelfReference = 2;
-inline constexpr KivCloseAction kKivCloseCommit = 4;
-inline constexpr KivCloseAction kKivCloseCommitAll = 8;
 
 /// The flags of `commit`. `kKivCommitAll` also goes through the loaded trees: it moves what it
 /// writes towards the start of the file or, if no space is free, writes every record afresh.
@@ -512,31 +506,12 @@ private:
     CKivDatabaseBase();
     CKivDatabase* self() const;
 
-    // The list, and the ends of a life
-    void startUp();
-    void shutDown();
-    void retire();
-
-    // Opening and closing
-    long openFile(int32_t permission, bool create);
-    void startNewFile(uint32_t length);
-    void finishOpening();
-    long upgrade(int32_t permission);
-    bool copyForUpgrade(const CKivString& newPath);
-    void registerLegacyClasses();
-    void removeTempQueries();
-    void commitForClose();
-    void closeFile();
-    void forgetContents();
-    void takeCopyOf(const CKivMetaClassTable* table);
-
     CKivDatabaseFile fFile;
 
     // Settings
     TKivSwizzler<CKivMetaClassTable> fMetaClassTable;
     KivNotifyFunc fNotifyFunc = nullptr;
     uintptr_t fNotifyCookie = 0;
-    KivCloseAction fCloseAction = kKivCloseNoSelfReference;
 
     // Work in hand
     CKivRequestState fRequests;
@@ -544,13 +519,14 @@ private:
     CKivCommitState fCommit;
 
     CKivDatabaseRing fRing;
+    CKivDatabaseLife fLife;
 };
 
 /// The class of databases. Destroying one that is open closes it.
 class CKivDatabase : public CKivDatabaseBase {
 public:
-    CKivDatabase() { startUp(); }
-    ~CKivDatabase() noexcept(false) override { shutDown(); }
+    CKivDatabase() { CKivDatabaseLife::StartUp(*this); }
+    ~CKivDatabase() noexcept(false) override { CKivDatabaseLife::ShutDown(*this); }
 };
 
 inline CKivDatabase* CKivDatabaseBase::self() const {
