@@ -36,6 +36,10 @@ public:
 
     static CKivDatabaseRing& RingOf(CKivDatabaseBase& database) { return database.fRing; }
 
+    /// Whether some database is serving a request, or running those that were queued: one of
+    /// the `kKivAddRemove` values.
+    static int32_t& AddRemoveState() { return CKivDatabaseBase::FAddRemoveState; }
+
     /// The head of the ring of databases.
     static CKivDatabase*& RingHead() { return CKivDatabaseBase::FDatabaseList; }
 

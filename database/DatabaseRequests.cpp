@@ -38,7 +38,7 @@ void CKivRequestState::serve(CKivDatabaseBase& database, Work work) {
     CKivDatabaseFile& file = CKivDatabaseParts::FileOf(database);
     const TKivScopeExit noteChange([&file] { file.setHeaderDirty(true); });
     const TKivFocus<bool> busy(fServing, true);
-    const TKivFocus<int32_t> state(CKivDatabaseBase::FAddRemoveState, kKivAddRemoveBusy);
+    const TKivFocus<int32_t> state(CKivDatabaseParts::AddRemoveState(), kKivAddRemoveBusy);
     work();
 }
 
@@ -229,7 +229,7 @@ void CKivRequestState::Enqueue(CKivDatabaseBase& database, CKivChore* request) {
 }
 
 void CKivRequestState::DrainIfOutermost(int32_t choreClass) {
-    if (!gRequestsQueued || CKivDatabaseBase::FAddRemoveState != kKivAddRemoveIdle) return;
+    if (!gRequestsQueued || CKivDatabaseParts::AddRemoveState() != kKivAddRemoveIdle) return;
     // A request can leave chores on any database, and running one can change the list of them.
     while (CKivDatabaseParts::FindDatabase([&](CKivDatabase& database) {
         return CKivDatabaseParts::RequestsOf(database).drain(database, choreClass);
@@ -242,7 +242,7 @@ void CKivRequestState::DrainIfOutermost(int32_t choreClass) {
 
 bool CKivRequestState::drain(CKivDatabaseBase& database, int32_t choreClass) {
     const CKivHold hold(&database);
-    const TKivFocus<int32_t> state(CKivDatabaseBase::FAddRemoveState, kKivAddRemoveDraining);
+    const TKivFocus<int32_t> state(CKivDatabaseParts::AddRemoveState(), kKivAddRemoveDraining);
     for (bool ranAny = false;; ranAny = true) {
         // An object has to be out before it can come back.
         const int32_t eitherKind =

@@ -16,7 +16,7 @@ CKivDatabase* CKivRequestChore::getDatabase() const {
 }
 
 int32_t CKivRequestChore::perform(int32_t* /*budget*/) {
-    if (CKivDatabaseBase::FAddRemoveState == kKivAddRemoveBusy) return 0;
+    if (CKivDatabaseParts::AddRemoveState() == kKivAddRemoveBusy) return 0;
     const TKivSwizzler<CKivPersist> object = std::move(fObject);
     if (object != nullptr) {
         const TKivFocus<bool> rekeying(object->getRekeyingFlag(), fRekeying);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "database/DatabaseParts.h"
 #include "kiv/database/Transaction.h"
 #include "tests/database/Hooked.h"
 #include "tests/support/ExpectFailure.h"
@@ -45,9 +46,9 @@ TEST(DatabaseList, ACloseActionCanKeepADatabaseAlive) {
     TKivSwizzler<CKivDatabase> database = new CKivDatabase();
     database->setCloseAction(0);
     database.reset();
-    ASSERT_NE(CKivDatabase::FDatabaseList, nullptr);
-    CKivDatabase::FDatabaseList->setCloseAction(kKivCloseNoSelfReference);
-    EXPECT_EQ(CKivDatabase::FDatabaseList, nullptr);
+    ASSERT_NE(CKivDatabaseParts::RingHead(), nullptr);
+    CKivDatabaseParts::RingHead()->setCloseAction(kKivCloseNoSelfReference);
+    EXPECT_EQ(CKivDatabaseParts::RingHead(), nullptr);
 }
 
 TEST(DatabaseList, CleanupCommitsThroughNestedOpensAndSparesWhatIsHeld) {
@@ -57,7 +58,7 @@ TEST(DatabaseList, CleanupCommitsThroughNestedOpensAndSparesWhatIsHeld) {
     db.addPerson(7);
     CKivDatabase::Cleanup();
 
-    EXPECT_EQ(CKivDatabase::FDatabaseList, nullptr);
+    EXPECT_EQ(CKivDatabaseParts::RingHead(), nullptr);
     EXPECT_FALSE(db->isOpen());
     EXPECT_EQ(db->getRefCnt(), 1);
     db.open();

@@ -97,7 +97,7 @@ TEST(NestedRequest, OneThatFailsIsDroppedAndItsFailurePassesOn) {
     failing->onAdd = [] { KivThrowCode(7); };
     EXPECT_THROW(RunInside(db, true, [&] { db->addObject(failing); }), long);
     EXPECT_EQ(CKivDatabaseParts::RequestsOf(*db.get()).getPendingAdds(), 0);
-    EXPECT_EQ(CKivDatabase::FAddRemoveState, kKivAddRemoveIdle);
+    EXPECT_EQ(CKivDatabaseParts::AddRemoveState(), kKivAddRemoveIdle);
 }
 
 TEST(AddRequest, AnObjectWithoutAMetaclassIsRefusedAndKeepsNoID) {

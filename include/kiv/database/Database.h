@@ -479,15 +479,15 @@ public:
     }
     void getRefCntObj(TKivSwizzler<CKivRefCnt>& owner) const override;
 
-    /// The newest database; the others follow it in a ring.
+private:
+    friend class CKivDatabase;       // The only class that derives from this one.
+    friend class CKivDatabaseParts;  // The engine's way to the parts.
+
+    /// The newest database; the others follow it in a ring. See `CKivDatabaseRing`.
     static inline constinit CKivDatabase* FDatabaseList = nullptr;
 
     /// Whether some database is serving a request, or running those that were queued.
     static inline constinit int32_t FAddRemoveState = kKivAddRemoveIdle;
-
-private:
-    friend class CKivDatabase;       // The only class that derives from this one.
-    friend class CKivDatabaseParts;  // The engine's way to the parts.
 
     // What only the layers below call, through `CKivDatabaseServices`, which says what each does.
     void objectChanged(CKivPersist* object, KivDirtyKind kind) final;
