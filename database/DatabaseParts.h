@@ -60,3 +60,13 @@ CKivDatabase* CKivDatabaseRing::Find(Predicate matches) {
     }
     return nullptr;
 }
+
+template <class Work>
+void CKivRequestState::serve(CKivDatabaseBase& database, Work work) {
+    // Set at the end, because an early commit clears it.
+    CKivDatabaseFile& file = CKivDatabaseParts::FileOf(database);
+    const TKivScopeExit noteChange([&file] { file.setHeaderDirty(true); });
+    const TKivFocus<bool> busy(fServing, true);
+    const TKivFocus<int32_t> state(CKivDatabaseParts::AddRemoveState(), kKivAddRemoveBusy);
+    work();
+}
