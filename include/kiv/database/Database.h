@@ -76,9 +76,11 @@ inline constexpr int32_t kKivAddRemoveDraining = 4;
 /// Once it has a file name, a database lives until the environment ends, even without references.
 ///
 /// Beside the application's interface, the database holds parts that keep its state: the file and
-/// its header (`CKivDatabaseFile`), commits and reverts (`CKivCommitState`), requests
-/// (`CKivRequestState`) and free space (`CKivFreeSpaceState`). Their headers say what holds of
-/// each. Only the engine reaches them.
+/// its header (`CKivDatabaseFile`), commits and reverts (`CKivCommitState`), requests and the add
+/// destination (`CKivRequestState`), free space (`CKivFreeSpaceState`), the close action and the
+/// steps of opening and closing (`CKivDatabaseLife`), and its place among the databases of the
+/// process (`CKivDatabaseRing`). Their headers say what holds of each. Only the engine reaches
+/// them.
 class CKivDatabaseBase : public CKivParent,
                          public CKivLaborer,
                          public CKivRecyclable,
