@@ -48,6 +48,24 @@ public:
     static CKivDatabase* FindDatabase(Predicate matches) {
         return CKivDatabaseRing::Find(matches);
     }
+
+    // --- The steps that the parts keep private and the engine's tests call. Their parts' headers
+    // say what each does.
+
+    static long OpenFile(CKivDatabase& database, int32_t permission, bool create) {
+        return CKivDatabaseLife::OpenFile(database, permission, create);
+    }
+    static void CloseFile(CKivDatabase& database) { CKivDatabaseLife::CloseFile(database); }
+
+    static void DrainIfOutermost(int32_t choreClass) {
+        CKivRequestState::DrainIfOutermost(choreClass);
+    }
+    static void ClaimID(CKivDatabaseBase& database, const CKivPersist* object) {
+        CKivRequestState::ClaimID(database, object);
+    }
+    static KivClassID GetFamilyRoot(const CKivDatabaseBase& database, KivClassID classID) {
+        return CKivRequestState::GetFamilyRoot(database, classID);
+    }
 };
 
 template <class Predicate>

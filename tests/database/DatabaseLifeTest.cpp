@@ -36,7 +36,7 @@ TEST(DatabaseLife, AClosedFileLeavesNothingBehindThatCameFromIt) {
     db.addPerson(2);
     db->getSpace(64);
     ASSERT_TRUE(db->isDirty());
-    CKivDatabaseLife::CloseFile(*db.get());
+    CKivDatabaseParts::CloseFile(*db.get());
 
     EXPECT_FALSE(db->isOpen());
     EXPECT_FALSE(db->isDirty());
@@ -55,7 +55,7 @@ TEST(DatabaseLife, AnOpenThatFailsLeavesTheFileClosed) {
     const ScratchDatabase db;
     db->close();
     std::ofstream(db.path(), std::ios::binary | std::ios::trunc) << "not a database";
-    EXPECT_KIV_FAILURE(CKivDatabaseLife::OpenFile(*db.get(), kKivReadWritePermission, true),
+    EXPECT_KIV_FAILURE(CKivDatabaseParts::OpenFile(*db.get(), kKivReadWritePermission, true),
                        "OS Error!");
     EXPECT_FALSE(db->isOpen());
 }

@@ -9,7 +9,7 @@ namespace {
 
 std::vector<CKivDatabase*> Walk() {
     std::vector<CKivDatabase*> walked;
-    CKivDatabaseRing::Find([&](CKivDatabase& database) {
+    CKivDatabaseParts::FindDatabase([&](CKivDatabase& database) {
         walked.push_back(&database);
         return false;
     });
@@ -31,13 +31,13 @@ TEST(DatabaseRing, StaysClosedAsDatabasesLeaveAndJoinItAgain) {
     EXPECT_EQ(CKivDatabaseParts::RingOf(*oldest).getNext(), nullptr) << "the walk ends";
 
     ring.join(middle);
-    EXPECT_EQ(CKivDatabaseRing::GetHead(), middle.get());
+    EXPECT_EQ(CKivDatabaseParts::RingHead(), middle.get());
     EXPECT_EQ(Walk(), (std::vector<CKivDatabase*>{middle, oldest, newest}));
 
     for (CKivDatabase* each : {middle.get(), oldest.get(), newest.get()}) {
         CKivDatabaseParts::RingOf(*each).leave(each);
     }
-    EXPECT_EQ(CKivDatabaseRing::GetHead(), nullptr);
+    EXPECT_EQ(CKivDatabaseParts::RingHead(), nullptr);
     EXPECT_EQ(Walk(), std::vector<CKivDatabase*>{});
 }
 

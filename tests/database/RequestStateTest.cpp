@@ -46,7 +46,7 @@ TEST(RequestState, RequestsWaitCountedUntilTheOutermostHasReturned) {
         EXPECT_EQ(requests.getPendingAdds(), 1);
         EXPECT_EQ(requests.getPendingRemoves(), 1);
         EXPECT_FALSE(coming->isPermanent());
-        CKivRequestState::DrainIfOutermost(kKivAddObjectChoreID);
+        CKivDatabaseParts::DrainIfOutermost(kKivAddObjectChoreID);
         EXPECT_EQ(requests.getPendingAdds(), 1) << "drained inside a request";
     });
     requests.setDrainBothKinds(true);
@@ -63,13 +63,13 @@ TEST(RequestState, AnIDIsClaimedOnlyWhereNoObjectOfItsFamilyHoldsIt) {
     const TKivSwizzler<Person> holder = db.addPerson(1);
     const TKivSwizzler<Hooked> sameID = new Hooked(2);
     sameID->setID(holder->getID());
-    EXPECT_KIV_FAILURE(CKivRequestState::ClaimID(*db.get(), sameID), "OS Error!");
+    EXPECT_KIV_FAILURE(CKivDatabaseParts::ClaimID(*db.get(), sameID), "OS Error!");
 
     const TKivSwizzler<Hooked> newID = new Hooked(3);
     newID->setID(holder->getID() + 40);
-    CKivRequestState::ClaimID(*db.get(), newID);
+    CKivDatabaseParts::ClaimID(*db.get(), newID);
     EXPECT_EQ(CKivDatabaseParts::FileOf(*db.get()).getNextID(), holder->getID() + 41);
-    EXPECT_EQ(CKivRequestState::GetFamilyRoot(*db.get(), Hooked::kClassID), Person::kClassID);
+    EXPECT_EQ(CKivDatabaseParts::GetFamilyRoot(*db.get(), Hooked::kClassID), Person::kClassID);
 }
 
 }  // namespace

@@ -117,9 +117,6 @@ public:
 
     // --- The rounds of a commit
 
-    /// What a commit of `database` writes to.
-    static EKivCommitTarget TargetOf(CKivDatabaseBase& database);
-
     /// Commits what `database` has changed, in the middle of a bulk operation that would run out
     /// of memory otherwise. Nothing happens while a save-as waits, since the interrupted work may
     /// be reading from the stream that it would replace.
@@ -141,6 +138,12 @@ public:
     void writeUnlisted(CKivDatabase* database, const EKivCommitTarget& target);
 
 private:
+    // It gathers the target from the whole database, so only the database calls it.
+    friend class CKivDatabaseBase;
+
+    /// What a commit of `database` writes to.
+    static EKivCommitTarget TargetOf(CKivDatabaseBase& database);
+
     CKivTransaction* makeDefaultTransaction(CKivDatabase* database);
 
     bool fCommitting = false;

@@ -74,9 +74,6 @@ public:
     /// the header has to follow. The location of the new file stands for `database`.
     void switchToSaveAsStream(CKivDatabase* database);
 
-    /// Lets the location of `stream`'s file stand for `database`.
-    static void BindLocation(const CKivContainerStream* stream, CKivDatabase* database);
-
     // --- Formats
 
     std::shared_ptr<CKivFormat> makeFormat(CKivStream* stream, bool forOutput,
@@ -235,6 +232,12 @@ public:
     }
 
 private:
+    // It ties a file to a database, so only this part and the database call it.
+    friend class CKivDatabaseBase;
+
+    /// Lets the location of `stream`'s file stand for `database`.
+    static void BindLocation(const CKivContainerStream* stream, CKivDatabase* database);
+
     // The file
     CKivContainerStream* fStream = nullptr;
     CKivContainerStream* fSaveAsStream = nullptr;

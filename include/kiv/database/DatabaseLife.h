@@ -36,6 +36,17 @@ public:
     /// says. Dropping it may destroy the database.
     void setCloseAction(CKivDatabase& database, KivCloseAction action);
 
+    /// The commit that the last close makes, if the close action asks for it.
+    void commitForClose(CKivDatabase& database) const;
+
+private:
+    // The steps that the database's construction, `open`, `close` and destruction are made of.
+    // They act on a whole database, so only the database and the engine, through
+    // `CKivDatabaseParts`, call them.
+    friend class CKivDatabase;
+    friend class CKivDatabaseBase;
+    friend class CKivDatabaseParts;
+
     // --- The ends of a life
 
     /// Gives every field of a new database its closed value and puts it on the ring.
@@ -79,15 +90,11 @@ public:
 
     // --- Closing
 
-    /// The commit that the last close makes, if the close action asks for it.
-    void commitForClose(CKivDatabase& database) const;
-
     /// Closes the file without a commit, and keeps the settings.
     static void CloseFile(CKivDatabase& database);
 
     /// Forgets all that came from the file or is meant for it.
     static void ForgetContents(CKivDatabase& database);
 
-private:
     KivCloseAction fCloseAction = kKivCloseNoSelfReference;
 };

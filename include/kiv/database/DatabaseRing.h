@@ -30,6 +30,12 @@ public:
     /// The next database of a walk from the head; null at the end of the walk.
     CKivDatabase* getNext() const;
 
+private:
+    // The walks of the whole ring are the database's lookups; the engine reaches them through
+    // `CKivDatabaseParts`.
+    friend class CKivDatabaseBase;
+    friend class CKivDatabaseParts;
+
     /// The newest database; null for none.
     static CKivDatabase* GetHead();
 
@@ -37,6 +43,5 @@ public:
     template <class Predicate>
     static CKivDatabase* Find(Predicate matches);
 
-private:
     CKivDatabase* fNext = nullptr;
 };

@@ -47,13 +47,6 @@ public:
     template <class Work>
     void serve(CKivDatabaseBase& database, Work work);
 
-    /// Takes ownership of `request` and queues it on `database` until the outermost request ends.
-    static void Enqueue(CKivDatabaseBase& database, CKivChore* request);
-
-    /// Once no request is running, runs what any database has queued, of the class `choreClass`
-    /// unless both kinds are to go.
-    static void DrainIfOutermost(int32_t choreClass);
-
     /// Runs the queued requests of `database`, and answers whether there was anything to run.
     /// One that fails is dropped, and its failure passes on.
     bool drain(CKivDatabaseBase& database, int32_t choreClass);
@@ -62,23 +55,6 @@ public:
 
     /// Ends a change of an indexed field that was made while a request was running.
     void reenterIndices(CKivDatabaseBase& database, CKivPersist* object, KivTag tag);
-
-    // --- IDs
-
-    /// A new ID for an object that goes to `target`, or to its add destination: one that is new in
-    /// every database on the way too.
-    static KivObjectID DrawID(CKivDatabaseBase& database, const CKivPersist* object,
-                              CKivDatabase* target);
-
-    /// Takes the object's ID for `database`, where no other object of its family holds it, and
-    /// keeps the counter above it. Fails with "OS Error!" otherwise.
-    static void ClaimID(CKivDatabaseBase& database, const CKivPersist* object);
-
-    /// Fails for an imported object whose ID is taken here, or that has none and names others.
-    static void AdmitImported(CKivDatabaseBase& database, CKivPersist* object);
-
-    /// The highest superclass of a class below the persistent root: where a lookup by ID starts.
-    static KivClassID GetFamilyRoot(const CKivDatabaseBase& database, KivClassID classID);
 
     // --- The add destination
 
@@ -97,6 +73,37 @@ public:
     void storeAddLocation(CKivDatabase* database);
 
 private:
+    // Steps of the database's requests that act on the whole database, or on all of them, so only
+    // the database and the engine, through `CKivDatabaseParts`, call them.
+    friend class CKivDatabaseBase;
+    friend class CKivDatabaseParts;
+
+    // --- Queueing
+
+    /// Takes ownership of `request` and queues it on `database` until the outermost request ends.
+    static void Enqueue(CKivDatabaseBase& database, CKivChore* request);
+
+    /// Once no request is running, runs what any database has queued, of the class `choreClass`
+    /// unless both kinds are to go.
+    static void DrainIfOutermost(int32_t choreClass);
+
+    // --- IDs
+
+    /// A new ID for an object that goes to `target`, or to its add destination: one that is new in
+    /// every database on the way too.
+    static KivObjectID DrawID(CKivDatabaseBase& database, const CKivPersist* object,
+                              CKivDatabase* target);
+
+    /// Takes the object's ID for `database`, where no other object of its family holds it, and
+    /// keeps the counter above it. Fails with "OS Error!" otherwise.
+    static void ClaimID(CKivDatabaseBase& database, const CKivPersist* object);
+
+    /// Fails for an imported object whose ID is taken here, or that has none and names others.
+    static void AdmitImported(CKivDatabaseBase& database, CKivPersist* object);
+
+    /// The highest superclass of a class below the persistent root: where a lookup by ID starts.
+    static KivClassID GetFamilyRoot(const CKivDatabaseBase& database, KivClassID classID);
+
     bool fServing = false;
     bool fDrainBothKinds = false;
     int32_t fPendingAdds = 0;
