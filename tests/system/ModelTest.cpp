@@ -142,6 +142,22 @@ public:
     /// Most commits are plain ones, as in an application, so that the file has to keep its size
     /// without compaction.
     static constexpr uint32_t kCompactingCommitPercent = 5;
+    /// A stretch of churn comes early, while the population still grows, and again now and then.
+    static constexpr int32_t kFirstChurnStep = 1500;
+    static constexpr int32_t kChurnEverySteps = 5000;
+    static constexpr int kChurnChanges = 6000;
+    /// The changes of one commit in a stretch of churn, fewer under a small budget, where the
+    /// changed objects and index nodes have to stay in memory until the commit.
+    static constexpr int kChurnChangesPerCommit = 100;
+    static constexpr int kChurnChangesPerSmallCommit = 50;
+    static constexpr int32_t kSmallBudget = 1 << 20;
+    /// Texts and blobs written in a stretch of churn are up to twice 2 to this power long. Longer
+    /// ones would leave gaps too short for the next long one, and the file would grow for them by
+    /// tens of KB even under a sound free list, which would hide the growth that the stretch looks
+    /// for.
+    static constexpr uint32_t kChurnScale = 8;
+    /// A stretch of churn at a steady population may still add a few nodes to the trees.
+    static constexpr uint32_t kChurnAllowance = 12 * 1024;
     static constexpr size_t kSwitches = 200;
     /// The objects of the second database take IDs from here on, which this one does not reach.
     static constexpr int32_t kOtherFirstID = 1 << 24;
@@ -156,7 +172,11 @@ public:
         for (fStep = 0; fStep < steps && !testing::Test::HasFatalFailure(); ++fStep) {
             SCOPED_TRACE(testing::Message() << "seed " << fSeed << " step " << fStep);
             try {
-                doStep();
+                if (fStep % kChurnEverySteps == kFirstChurnStep) {
+                    churn();
+                } else {
+                    doStep();
+                }
             } catch (int thrown) {
                 FAIL() << "the engine threw " << thrown;
             } catch (long thrown) {
@@ -187,10 +207,10 @@ private:
         return result;
     }
 
-    /// From a few bytes to several KB, each power of two as likely as another: most are small,
-    /// as in an application, and a few take many blocks.
+    /// From a few bytes to several KB (a few hundred in a stretch of churn), each power of two as
+    /// likely as another: most are small, as in an application, and a few take many blocks.
     size_t mixedLength() {
-        const uint32_t scale = 1U << below(kLongestScale + 1);
+        const uint32_t scale = 1U << below(fLongestScale + 1);
         return scale + below(scale);
     }
 
@@ -500,13 +520,18 @@ private:
 
     // --- Transactions and files
 
-    void commit(uint16_t flags) {
+    /// Commits, and does nothing else with the file.
+    void commitOnly(uint16_t flags) {
         ASSERT_TRUE(fDb->commit(flags));
         ASSERT_FALSE(fDb->isDirty());
         fSaved = fLive;
         fMostLive = std::max(fMostLive, LiveBytes(fSaved));
         fSinceCommit = 0;
         fUncommittedBytes = 0;
+    }
+
+    void commit(uint16_t flags) {
+        ASSERT_NO_FATAL_FAILURE(commitOnly(flags));
         if (chance(10)) {
             ASSERT_NO_FATAL_FAILURE(checkFile());
         }
@@ -557,6 +582,60 @@ private:
         const auto length = static_cast<uint32_t>(std::filesystem::file_size(fPath));
         EXPECT_LE(length, 2 * fMostLive + kTreeAllowance)
             << "the file has grown far past its data: at most " << fMostLive << " bytes were live";
+    }
+
+    /// Keeps the texts and blobs written while it lives no longer than twice 2 to `scale`.
+    class ShorterTexts {
+    public:
+        ShorterTexts(uint32_t& longestScale, uint32_t scale)
+            : fLongestScale(longestScale), fBefore(std::exchange(longestScale, scale)) {}
+        ShorterTexts(const ShorterTexts&) = delete;
+        ShorterTexts& operator=(const ShorterTexts&) = delete;
+        ~ShorterTexts() { fLongestScale = fBefore; }
+
+    private:
+        uint32_t& fLongestScale;
+        uint32_t fBefore;
+    };
+
+    /// Many plain commits in a row, each of many changes of mixed sizes at a steady population, as
+    /// an application makes them between two opens. Space that one commit frees, the next can take
+    /// again, so once the first half has made the room that the churn needs, the file may grow
+    /// over the second half only for live data beyond its most so far (twice that, as a free list
+    /// may need twice what it holds) and for a few nodes of the trees.
+    void churn() {
+        finishCursor();
+        ASSERT_NO_FATAL_FAILURE(commitOnly(kKivCommitChanges));
+        std::vector<uint32_t> lengths;
+        std::vector<uint32_t> mostLive;
+        uint32_t most = LiveBytes(fSaved);
+        const ShorterTexts shorter(fLongestScale, kChurnScale);
+        const int perCommit =
+            fBudget < kSmallBudget ? kChurnChangesPerSmallCommit : kChurnChangesPerCommit;
+        for (int round = 0; round < kChurnChanges / perCommit; ++round) {
+            for (int change = 0;
+                 change < perCommit && fUncommittedBytes <= fBudget / kUncommittedBytesShare;
+                 ++change) {
+                if (chance(50)) {
+                    ASSERT_NO_FATAL_FAILURE(removeRow());
+                    ASSERT_NO_FATAL_FAILURE(addRow());
+                } else {
+                    ASSERT_NO_FATAL_FAILURE(resizeRow());
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(commitOnly(kKivCommitChanges));
+            most = std::max(most, LiveBytes(fSaved));
+            lengths.push_back(static_cast<uint32_t>(std::filesystem::file_size(fPath)));
+            mostLive.push_back(most);
+        }
+        const size_t half = lengths.size() / 2;
+        const uint32_t firstHalf = *std::max_element(lengths.begin(), lengths.begin() + half);
+        const uint32_t liveGrowth = mostLive.back() - mostLive[half];
+        const uint32_t secondHalf = *std::max_element(lengths.begin() + half, lengths.end());
+        EXPECT_LE(secondHalf, firstHalf + 2 * liveGrowth + kChurnAllowance)
+            << "the file grew under churn: " << firstHalf << " bytes after the first half, "
+            << "live data grown by " << liveGrowth;
+        ASSERT_NO_FATAL_FAILURE(reopen());
     }
 
     void saveAs() {
@@ -958,6 +1037,7 @@ private:
     KivClassID fCursorClass = 0;
     int fDeepest = 0;
     int fSinceCommit = 0;
+    uint32_t fLongestScale = kLongestScale;
     int32_t fUncommittedBytes = 0;
     uint32_t fMostLive = 0;
     KivObjectID fNextSwitchGuess = 1;
