@@ -270,6 +270,17 @@ size_t ReadEveryRoot(const ScratchDatabase& db, const CKivOrder* order) {
     return read;
 }
 
+/// Commits once with `kKivCommitAll`, and expects the file, which had grown to `grown`, back near
+/// the live data, whole and holding every live object.
+void ExpectCompactedNearTheData(Churn& churn, uint32_t grown) {
+    churn.commit(kKivCommitAll);
+    EXPECT_LE(churn.fileLength(), churn.liveBytes() + kTreeAllowance)
+        << "grown to " << grown << " for live data of " << churn.liveBytes();
+    ASSERT_NO_FATAL_FAILURE(churn.audit());
+    churn.db().reopen();
+    ASSERT_NO_FATAL_FAILURE(churn.verify());
+}
+
 TEST(Churn, ACompactingCommitBringsAFileBackNearItsData) {
     const uint32_t seed = ChooseSeed();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -278,12 +289,7 @@ TEST(Churn, ACompactingCommitBringsAFileBackNearItsData) {
     ASSERT_GT(grown, 4 * churn.liveBytes()) << "the file should hold more free space than data";
 
     // Everything is still in memory, where a compacting commit finds what it moves.
-    churn.commit(kKivCommitAll);
-    EXPECT_LE(churn.fileLength(), churn.liveBytes() + kTreeAllowance)
-        << "grown to " << grown << " for live data of " << churn.liveBytes();
-    ASSERT_NO_FATAL_FAILURE(churn.audit());
-    churn.db().reopen();
-    ASSERT_NO_FATAL_FAILURE(churn.verify());
+    ExpectCompactedNearTheData(churn, grown);
 }
 
 // After a reopen the objects and the index nodes lie unread; a walk of every index of the class
@@ -300,12 +306,7 @@ TEST(Churn, AReopenedFileComesBackNearItsDataOnceItsIndicesAreWalked) {
     for (const CKivOrder* order : {static_cast<const CKivOrder*>(nullptr), &byRank}) {
         ASSERT_EQ(ReadEveryRoot(churn.db(), order), churn.liveCount());
     }
-    churn.commit(kKivCommitAll);
-    EXPECT_LE(churn.fileLength(), churn.liveBytes() + kTreeAllowance)
-        << "grown to " << grown << " for live data of " << churn.liveBytes();
-    ASSERT_NO_FATAL_FAILURE(churn.audit());
-    churn.db().reopen();
-    ASSERT_NO_FATAL_FAILURE(churn.verify());
+    ExpectCompactedNearTheData(churn, grown);
 }
 
 }  // namespace
