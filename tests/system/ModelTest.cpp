@@ -150,6 +150,8 @@ public:
     /// changed objects and index nodes have to stay in memory until the commit.
     static constexpr int kChurnChangesPerCommit = 100;
     static constexpr int kChurnChangesPerSmallCommit = 50;
+    /// Budgets below this one are small: a query's run commits early under them, and a commit can
+    /// hold fewer changes.
     static constexpr int32_t kSmallBudget = 1 << 20;
     /// Texts and blobs written in a stretch of churn are up to twice 2 to this power long. Longer
     /// ones would leave gaps too short for the next long one, and the file would grow for them by
@@ -257,7 +259,7 @@ private:
         }
         const bool growing = static_cast<int32_t>(fLive.rows.size()) < fPopulation;
         // A small budget has a query's run commit early, which would write the links to the file.
-        const bool isRoomy = fBudget >= (1 << 20);
+        const bool isRoomy = fBudget >= kSmallBudget;
         // Operations and their weights; adds lead until the population is reached.
         const struct {
             int weight;
